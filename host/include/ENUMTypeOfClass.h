@@ -1,0 +1,20 @@
+// ENUMTypeOfClass: the kind of a class description, one byte wide.
+#pragma once
+
+enum ENUMTypeOfClass : unsigned char {
+  QORTypeOfClass_Unknown = 0,
+  // A component that extends no other component (extended class "QORNull").
+  QORTypeOfClass_Implementation = 1,
+  // A data extension of other components (kept for completeness; unused here).
+  QORTypeOfClass_DataExtension = 2,
+  // A component declared as an extension of other components: asking one of
+  // the extended components for an interface of the extension yields the
+  // extension's tie.
+  QORTypeOfClass_CodeExtension = 3,
+  // An interface class.
+  QORTypeOfClass_Interface = 4,
+  // The description of an interface tie.
+  QORTypeOfClass_TIE = 6,
+};
+
+static_assert(sizeof(ENUMTypeOfClass) == 1);

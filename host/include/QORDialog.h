@@ -1,0 +1,55 @@
+// QORDialog: a widget of the dialog toolkit.
+//
+// Widgets form trees: each is constructed as a named child of its parent and
+// owned by it; destroying a widget destroys its subtree, children first, each
+// once, through its virtual destructor. Widgets are allocated with
+// QORBaseUnknown::operator new; nobody but the parent deletes one. A widget is
+// found from its window by the path of names ("ThreadFrame/DisplayThread").
+//
+// Texts are not set by programs: the toolkit looks a widget's text up by its
+// name in the resource file that GetResourceFilename names, level by level.
+// The model knows nothing of drawing; front ends read it.
+#pragma once
+
+#include "QORCommand.h"
+#include "QORHostExport.h"
+#include "QORString.h"
+
+#include <vector>
+
+class QOR_HOST_API QORDialog : public QORCommand {
+ public:
+  // A named child of parent (null: a top-level widget). The name is copied.
+  // style is a bit set of the widget's class.
+  QORDialog(QORDialog* parent, const QORString& name, unsigned long long style);
+  ~QORDialog() override;
+
+  const char* GetName() const noexcept;
+  QORDialog* GetFather() const noexcept { return m_pParent; }
+  unsigned long long GetStyle() const noexcept;
+  // Children in creation order (non-owning view).
+  const std::vector<QORDialog*>& GetChildren() const noexcept;
+  // The descendant at the '/'-separated path of names, or null.
+  QORDialog* FindDescendant(const char* path) const;
+
+  // A widget that is not sensitive refuses user input.
+  void SetSensitivity(bool sensitive);
+  bool GetSensitivity() const noexcept;
+
+  // The class name of the widget for front ends ("QORDlgFrame", ...).
+  virtual const char* GetWidgetClassName() const;
+
+  // The resource file of this widget at level: level 0 is the nearest file,
+  // each level above it the next one up. The default asks the parent for the
+  // same level (null at the top). Returns a NUL-terminated name owned by the
+  // widget or static, or null for none. Must stay the last virtual operation
+  // of every toolkit class.
+  virtual char* GetResourceFilename(int level) const;
+
+ private:
+  QORDialog* m_pParent;
+  struct Private;
+  Private* d;
+};
+
+static_assert(sizeof(QORDialog) == 40);

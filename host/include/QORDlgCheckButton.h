@@ -1,0 +1,49 @@
+// QORDlgCheckButton: an on/off button.
+//
+// States: 0x40000 checked, 0x80000 unchecked; other codes may be set and are
+// reported as they are. A new button is unchecked.
+//
+// SetState, the program's way, never sends the modify notification, so a page
+// that shows stored values never writes them back. A change made by the user
+// (UserSetState, called by front ends and tests) sends it synchronously to
+// every subscriber; it is refused when the button is not sensitive (a locked
+// administrator lock governs it in a user session).
+#pragma once
+
+#include "QORDialog.h"
+#include "QORHostExport.h"
+#include "QORResult.h"
+
+class QORNotification;
+
+inline constexpr unsigned int QORDlgChecked = 0x40000;
+inline constexpr unsigned int QORDlgUnchecked = 0x80000;
+
+class QOR_HOST_API QORDlgCheckButton : public QORDialog {
+ public:
+  QORDlgCheckButton(QORDialog* parent, const QORString& name, unsigned long long style);
+  ~QORDlgCheckButton() override;
+
+  const char* GetWidgetClassName() const override;
+
+  unsigned int GetState() const noexcept;
+  // Shows state. mode 1: refresh now. Sends no notification.
+  void SetState(unsigned long state, int mode);
+  // The notification sent when the user changes the state. Owned by the
+  // button.
+  QORNotification* GetChkBModifyNotification() const noexcept;
+
+  // Host side: a change made by the user. Sets state and sends the modify
+  // notification; QOR_E_INSENSITIVE (nothing changes, nothing is sent) when
+  // the button refuses user input. A state equal to the current one still
+  // counts as a user action and notifies.
+  QORResult UserSetState(unsigned int state);
+  // Host side: a click: checked becomes unchecked, anything else checked.
+  QORResult UserClick();
+  // Why the button refuses user input ("" when it accepts it).
+  const char* GetInsensitiveReason() const;
+
+ private:
+  struct Private;
+  Private* d;
+};

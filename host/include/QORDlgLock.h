@@ -1,0 +1,38 @@
+// QORDlgLock: an administrator lock beside the widgets it governs.
+//
+// It shows what its setting information says (locked or not, the
+// administrator's value, where it comes from), copied at construction. In a
+// user session a locked lock makes every associated widget insensitive. In
+// an administrator session a user action on the lock (UserToggle) sets or
+// clears the administrator's lock of the key and updates the widgets.
+#pragma once
+
+#include "QORDialog.h"
+#include "QORHostExport.h"
+#include "QORResult.h"
+#include "QORSettingInfo.h"
+
+#include <vector>
+
+class QOR_HOST_API QORDlgLock : public QORDialog {
+ public:
+  QORDlgLock(QORDialog* parent, const QORString& name, const QORSettingInfo& info,
+             unsigned long long style);
+  ~QORDlgLock() override;
+  const char* GetWidgetClassName() const override;
+
+  // The lock governs widget from now on (null is ignored; no duplicates).
+  void AddAssociatedDialog(QORDialog* widget);
+
+  // Host side.
+  const QORSettingInfo& GetSettingInfo() const noexcept;
+  bool IsLocked() const noexcept;
+  const std::vector<QORDialog*>& GetAssociatedDialogs() const noexcept;
+  // Administrator session only: toggles the lock of the key in the
+  // administrator layer; QOR_E_INSENSITIVE in a user session.
+  QORResult UserToggle();
+
+ private:
+  struct Private;
+  Private* d;
+};

@@ -1,0 +1,77 @@
+// QOREditor: the base of every options-page editor.
+//
+// The options dialog drives an editor through the QORIUserSettings protocol,
+// in this order: BuildEditor once with the page container (the editor builds
+// its page there; the page belongs to the container's dialog tree), then
+// SetUserSettingsValue to show the stored values, again after every
+// ResetUserSettingsValue; on OK, CommitModification; on Cancel or when the
+// dialog is closed, CancelModification. The repository argument of the
+// protocol operations is the dialog's and may be null; an editor is free to
+// use a repository of its own.
+//
+// Every operation here has a default that does nothing harmful: an editor
+// overrides what its page needs. The table of virtual operations is part of
+// the binary contract: keep the order.
+#pragma once
+
+#include "ModeReadWrite.h"
+#include "QOREventSubscriber.h"
+#include "QORHostExport.h"
+#include "QORListValQORUnicodeString.h"
+#include "QORUnicodeString.h"
+
+class QOREditorPage;
+class QORListPtrQOREditorPage;
+class QORListValQORBaseUnknown_var;
+class QORSettingRepository;
+class QORDocument;
+class QORCommandGlobalUndo;
+
+class QOR_HOST_API QOREditor : public QOREventSubscriber {
+ public:
+  QOREditor();
+  ~QOREditor() override;
+
+  QORMetaClass* GetMetaObject() const override;
+  const char* IsA() const override;
+  int IsAKindOf(const char* name) const override;
+  static QORMetaClass* MetaObject();
+
+  // Builds the editor's page inside page (may be null: nothing to build).
+  virtual void BuildEditor(QOREditorPage* page);
+  // Builds one page per container; the default builds the first only.
+  virtual void BuildMultiEditors(QORListPtrQOREditorPage* pages);
+  // The dialog asks the editor to close its window; the default notes it.
+  virtual void CloseWindowFromEditor();
+  // The page's title; the default is the editor's class name.
+  virtual QORUnicodeString GetEditorTitle();
+  virtual QORListValQORUnicodeString GetSubEditors(QORListValQORBaseUnknown_var& objects);
+  virtual void SetPropertyValue(QORListValQORBaseUnknown_var& objects, ModeReadWrite mode);
+  // Shows the stored values on the page.
+  virtual void SetUserSettingsValue(QORSettingRepository* repository);
+  // Restores the administrator's values of the page's settings.
+  virtual void ResetUserSettingsValue();
+  // OK: keeps what the user changed.
+  virtual void CommitModification(QORSettingRepository* repository);
+  virtual void CommitModification(QORListValQORBaseUnknown_var& objects);
+  // Cancel: drops what the user changed since the last commit.
+  virtual void CancelModification(QORSettingRepository* repository);
+  virtual void CancelModification(QORListValQORBaseUnknown_var& objects);
+  virtual long OKToRepaintOnCommit(int& repaint);
+  virtual long ValuePropertyOnOK(unsigned char& ok);
+  virtual void ExtractFromSelection(QORListValQORBaseUnknown_var& out,
+                                    const QORListValQORBaseUnknown_var* selection);
+  virtual int QueryAcceptDocument(const QORDocument* document);
+  virtual void SetEditorSize(int& size);
+  virtual QORCommandGlobalUndo* GetUndoFromEditor();
+  virtual long CheckPropertyValues(unsigned char& ok);
+
+  // Host side: whether CloseWindowFromEditor was called.
+  bool IsWindowClosed() const noexcept;
+
+ private:
+  struct Private;
+  Private* d;
+};
+
+static_assert(sizeof(QOREditor) == 32, "an editor with two pointers must be 48 bytes");

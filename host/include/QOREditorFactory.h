@@ -1,0 +1,20 @@
+// QOREditorFactory: the base of a component that makes editors by name. It
+// adds no virtual operation: a factory's own operations follow those of
+// QORBaseUnknown directly in its table.
+#pragma once
+
+#include "QORBaseUnknown.h"
+#include "QORHostExport.h"
+
+class QOR_HOST_API QOREditorFactory : public QORBaseUnknown {
+ public:
+  QOREditorFactory();
+  ~QOREditorFactory() override;
+
+ private:
+  struct Private;
+  Private* d;
+  void* m_pReserved = nullptr;
+};
+
+static_assert(sizeof(QOREditorFactory) == 32, "a factory without fields must be 32 bytes");

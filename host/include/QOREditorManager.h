@@ -1,0 +1,18 @@
+// QOREditorManager: one of the host's editor managers. Editor factories declare themselves
+// extensions of the managers, so asking a manager for a factory interface
+// (QueryInterface by name or identifier) yields the factory's tie.
+#pragma once
+
+#include "QORBaseUnknown.h"
+#include "QORHostExport.h"
+
+class QOR_HOST_API QOREditorManager : public QORBaseUnknown {
+ public:
+  QOREditorManager();
+  ~QOREditorManager() override;
+
+  QORMetaClass* GetMetaObject() const override;
+  const char* IsA() const override;
+  int IsAKindOf(const char* name) const override;
+  static QORMetaClass* MetaObject();
+};

@@ -1,0 +1,8 @@
+// Host constants read by the Part design modules.
+#pragma once
+
+#include "QORHostExport.h"
+
+// Non-zero when the Part settings page offers the non-manifold warning
+// option. 0 by default; the host sets it before it loads modules.
+extern QOR_HOST_API int prt_non_manifold_warning;

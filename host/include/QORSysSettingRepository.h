@@ -1,0 +1,75 @@
+// QORSysSettingRepository: the host's store of named integer settings,
+// grouped in named repositories ("Part", ...).
+//
+// Layers. A key reads as the user's value, unless the administrator has
+// locked it; then, or when the user has none, as the administrator's value;
+// else it reads as nothing (the caller's integers are left as they were).
+// A locked key refuses user writes with QOR_E_LOCKED and keeps its value. In
+// an administrator session (QOR_ADMIN_MODE=1) reads and writes go to the
+// administrator layer and locks may be set and cleared.
+//
+// States. Working values change at once; Commit sets the checkpoint and
+// Rollback returns the working values to it; SaveRepository writes, in one
+// transaction, only the keys changed since the last save, and sets the
+// checkpoint. Stores: the user's SQLite file (QOR_USER_SETTINGS, default
+// ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite) and the optional
+// administrator file (QOR_ADMIN_SETTINGS), read-only in a user session.
+//
+// Lifetime. GetRepository hands out the process-wide repository of a name and
+// counts one reference for the caller; Release gives one back. The host keeps
+// every repository it opened until it shuts down, so a repository is never
+// destroyed while a caller may still use it, also when a caller (the Part
+// page, which opens the repository on every run) never gives its reference
+// back.
+//
+// Thread rule: every operation may be called from any thread; calls on one
+// repository are serialised.
+#pragma once
+
+#include "QORHostExport.h"
+#include "QORResult.h"
+#include "QORSettingRepository.h"
+
+class QORSettingInfo;
+
+class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
+ public:
+  // The repository named name (letters, digits, '_', '.', '-', 1 to 64
+  // characters), or null for a bad name. mode is 0 for the ordinary opening.
+  static QORSysSettingRepository* GetRepository(const char* name, int mode);
+
+  unsigned long Release() override;
+
+  // Reads count values of key into values (count must be 1 for the integer
+  // settings of the host). When nothing is stored, *values is left as it was
+  // and QOR_E_NOTFOUND is returned.
+  QORResult ReadAttr(const char* key, int* values, int count);
+  // Stores count values under key at once (in the working values).
+  // QOR_E_LOCKED when the administrator locked the key in a user session;
+  // the value then stays as it was.
+  QORResult WriteAttr(const char* key, int* values, int count);
+  // Fills info with the administrator information of key. mode 0.
+  QORResult GetInfo(const char* key, QORSettingInfo* info, int mode);
+  // Drops the user's value of each of the count keys, so each reads as the
+  // administrator's value or nothing.
+  QORResult ResetToAdminValues(char** keys, int count);
+  // Returns the working values to the checkpoint.
+  QORResult Rollback();
+  // Sets the checkpoint to the working values. mode 0.
+  QORResult Commit(int mode);
+  // Writes the keys changed since the last save to the store (path null: the
+  // repository's own store), in one transaction, and sets the checkpoint.
+  // QOR_S_FALSE when nothing changed: the file is not touched.
+  QORResult SaveRepository(const char* path);
+
+  const char* GetName() const noexcept;
+
+  // Host side (the options dialog, its administrator commands and tests).
+  struct Private;
+  explicit QORSysSettingRepository(Private* d);
+  ~QORSysSettingRepository() override;
+  Private* GetPrivate() const noexcept { return d; }
+
+ private:
+  Private* d;
+};

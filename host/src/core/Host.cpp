@@ -1,0 +1,68 @@
+#include "qorhost/Host.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace qorhost {
+
+namespace {
+std::atomic<int> g_admin{-1};  // -1: not decided yet
+
+std::mutex& HookMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<void (*)()>& Hooks() {
+  static std::vector<void (*)()>* hooks = new std::vector<void (*)()>;
+  return *hooks;
+}
+}  // namespace
+
+bool IsAdminSession() noexcept {
+  int v = g_admin.load();
+  if (v < 0) {
+    const char* env = std::getenv("QOR_ADMIN_MODE");
+    v = (env != nullptr && std::strcmp(env, "1") == 0) ? 1 : 0;
+    int expected = -1;
+    g_admin.compare_exchange_strong(expected, v);
+    v = g_admin.load();
+  }
+  return v == 1;
+}
+
+void SetAdminSession(bool admin) noexcept { g_admin.store(admin ? 1 : 0); }
+
+void Shutdown() {
+  std::vector<void (*)()> hooks;
+  {
+    std::lock_guard lock(HookMutex());
+    hooks = Hooks();
+  }
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+}
+
+std::string HostLibraryDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&HostLibraryDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return ".";
+  }
+  std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash);
+}
+
+namespace detail {
+void AddShutdownHook(void (*hook)()) {
+  std::lock_guard lock(HookMutex());
+  Hooks().push_back(hook);
+}
+}  // namespace detail
+
+}  // namespace qorhost

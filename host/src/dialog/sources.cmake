@@ -1,0 +1,2 @@
+list(APPEND QOR_HOST_SOURCES
+)

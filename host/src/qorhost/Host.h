@@ -1,0 +1,29 @@
+// The host's process-wide services: session kind, start-up and shut-down.
+#pragma once
+
+#include <string>
+
+namespace qorhost {
+
+// An administrator session writes the administrator store and may set and
+// clear locks. Taken from QOR_ADMIN_MODE=1 at first use unless set.
+bool IsAdminSession() noexcept;
+void SetAdminSession(bool admin) noexcept;
+
+// Gives back what the host keeps for the whole process: shared extension
+// implementations, repositories (without saving them), the application
+// frame. Call before the process ends, after every module object is gone.
+// Safe to call more than once.
+void Shutdown();
+
+// Directory of the host library itself (for default module and resource
+// paths), without a trailing '/'.
+std::string HostLibraryDirectory();
+
+}  // namespace qorhost
+
+namespace qorhost::detail {
+// Each part of the host registers what Shutdown gives back; hooks run in the
+// reverse order of their registration.
+void AddShutdownHook(void (*hook)());
+}  // namespace qorhost::detail

@@ -1,0 +1,39 @@
+// The module loader: finds a module by name, loads it, checks that it is a
+// module and runs its registration entries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QOROMModule;
+
+namespace qorhost {
+
+struct LoadedModule {
+  std::string name;
+  std::string file;
+  void* handle = nullptr;
+  const QOROMModule* declaration = nullptr;
+  int entriesRun = 0;
+};
+
+// The directories searched, in order: QOR_MODULE_PATH (':'-separated) when
+// set, else the host library's directory.
+std::vector<std::string> ModuleSearchPath();
+void SetModuleSearchPath(std::vector<std::string> dirs);
+
+// Loads lib<name>.so from the search path (or the file itself when name
+// contains '/'), checks its marker ORMIK_XUB2_INTERNAL_<name> and calls its
+// registration entries between the markers, in order. Loading the same name
+// twice returns the first load. Returns null with *error set to one sentence
+// naming the file and the reason on any failure; the process goes on.
+const LoadedModule* LoadModule(const std::string& name, std::string* error);
+
+// Modules linked into the program rather than loaded: their declarations
+// were constructed during static initialisation. Runs their entries once.
+// Returns how many entries ran.
+int RunStaticModules();
+
+std::vector<const LoadedModule*> LoadedModules();
+
+}  // namespace qorhost

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The host services are part of the host library's exported surface for
+// the host's own program and tests (modules never include them).
+#pragma GCC visibility push(default)
+
 class QORMetaClass;
 
 namespace qorhost {
@@ -36,3 +40,5 @@ int MetaClassCount();
 int SharedImplementationCount();
 
 }  // namespace qorhost
+
+#pragma GCC visibility pop

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+// The host services are part of the host library's exported surface for
+// the host's own program and tests (modules never include them).
+#pragma GCC visibility push(default)
+
 namespace qorhost::fault {
 
 // Counting of QORBaseUnknown::operator new: the number of allocations asked
@@ -41,3 +45,5 @@ struct InjectedFault : std::runtime_error {
 void Reset() noexcept;
 
 }  // namespace qorhost::fault
+
+#pragma GCC visibility pop

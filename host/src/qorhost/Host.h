@@ -3,6 +3,10 @@
 
 #include <string>
 
+// The host services are part of the host library's exported surface for
+// the host's own program and tests (modules never include them).
+#pragma GCC visibility push(default)
+
 namespace qorhost {
 
 // An administrator session writes the administrator store and may set and
@@ -27,3 +31,5 @@ namespace qorhost::detail {
 // reverse order of their registration.
 void AddShutdownHook(void (*hook)());
 }  // namespace qorhost::detail
+
+#pragma GCC visibility pop

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The host services are part of the host library's exported surface for
+// the host's own program and tests (modules never include them).
+#pragma GCC visibility push(default)
+
 class QOROMModule;
 
 namespace qorhost {
@@ -37,3 +41,5 @@ int RunStaticModules();
 std::vector<const LoadedModule*> LoadedModules();
 
 }  // namespace qorhost
+
+#pragma GCC visibility pop

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+// The host services are part of the host library's exported surface for
+// the host's own program and tests (modules never include them).
+#pragma GCC visibility push(default)
+
 class QORBaseUnknown;
 class QORDialog;
 class QORSettingInfo;
@@ -70,3 +74,5 @@ nlohmann::json IntAt(const int* value);                  // *value, or null
                              ::nlohmann::json::array({__VA_ARGS__}));          \
     }                                                                          \
   } while (false)
+
+#pragma GCC visibility pop

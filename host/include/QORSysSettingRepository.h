@@ -38,6 +38,8 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   // characters), or null for a bad name. mode is 0 for the ordinary opening.
   static QORSysSettingRepository* GetRepository(const char* name, int mode);
 
+  // Gives back one reference of GetRepository. The repository itself stays
+  // until the host shuts down.
   unsigned long Release() override;
 
   // Reads count values of key into values (count must be 1 for the integer
@@ -65,7 +67,10 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   const char* GetName() const noexcept;
 
   // Host side (the options dialog, its administrator commands and tests).
+  unsigned long AddRef() override;
+  QORMetaClass* GetMetaObject() const override;
   struct Private;
+  // Takes ownership of d.
   explicit QORSysSettingRepository(Private* d);
   ~QORSysSettingRepository() override;
   Private* GetPrivate() const noexcept { return d; }

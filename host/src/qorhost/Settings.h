@@ -1,0 +1,93 @@
+// The host's side of the settings repository: where the stores live, what a
+// repository holds layer by layer, and the administrator's commands. Used by
+// the options program (get, list, --admin set ... --lock) and by tests; a
+// module sees only QORSysSettingRepository.
+//
+// Store paths are decided when the first repository of the process is opened:
+// explicit paths given with SetStorePaths win, else the environment
+// (QOR_USER_SETTINGS, XDG_CONFIG_HOME, HOME, QOR_ADMIN_SETTINGS) is read then.
+// Relative paths are made absolute against the working directory at that
+// moment. DropAllRepositories destroys every repository and forgets the
+// decided paths, so the next opening decides again.
+//
+// Administrator commands change the administrator layer of a repository in
+// memory; SaveRepository(nullptr) in an administrator session writes them.
+// They are refused (QOR_E_READONLY) in a user session.
+//
+// Thread rule: every function may be called from any thread.
+#pragma once
+
+#include "QORHostExport.h"
+#include "QORResult.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QORSysSettingRepository;
+
+namespace qorhost::settings {
+
+struct StorePaths {
+  std::string user;   // the user's store; "" leaves the user layer in memory only
+  std::string admin;  // the administrator store; "" when there is none
+};
+
+// Paths for the repositories opened from now on (after DropAllRepositories,
+// or before the first opening); replaces the environment.
+QOR_HOST_API void SetStorePaths(const StorePaths& paths);
+// Forgets explicit paths: the environment decides at the next first opening.
+QOR_HOST_API void UseEnvironmentPaths();
+// The paths in force (decided now if no repository was opened yet).
+QOR_HOST_API StorePaths CurrentStorePaths();
+// How long a save or a load waits for another process's lock on a store
+// before it fails with QOR_E_BUSY. Default 5000 ms.
+QOR_HOST_API void SetBusyTimeout(int milliseconds);
+
+// Destroys every repository without saving, whatever its reference count,
+// and forgets the decided paths. Every pointer handed out before is dangling
+// afterwards: for tests, and for the host's shut-down.
+QOR_HOST_API void DropAllRepositories();
+// Number of references of the open repository name (the host's own included),
+// or 0 when it is not open.
+QOR_HOST_API int ReferenceCount(const char* name);
+
+// Where a key's value comes from, as a user session reads it.
+enum class Origin { Unset, User, Administrator };
+QOR_HOST_API const char* OriginName(Origin origin);  // "unset", "user", "administrator"
+
+struct KeyState {
+  std::string key;
+  std::optional<int> value;  // what ReadAttr answers in a user session
+  Origin origin = Origin::Unset;
+  std::optional<int> userValue;
+  std::optional<int> adminValue;
+  bool locked = false;
+};
+
+// The state of one key (working values, unsaved changes included).
+QOR_HOST_API KeyState GetKeyState(QORSysSettingRepository& repository, const char* key);
+// Every key that has a user value, an administrator value or a lock, by key.
+QOR_HOST_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
+
+// Administrator commands (administrator session only). Bad keys give
+// QOR_E_INVALIDARG; in a user session QOR_E_READONLY and nothing changes.
+QOR_HOST_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,
+                                     int value);
+QOR_HOST_API QORResult ClearAdminValue(QORSysSettingRepository& repository, const char* key);
+QOR_HOST_API QORResult SetLock(QORSysSettingRepository& repository, const char* key, bool locked);
+
+// Whether a save in this session can write the administrator store; when not,
+// *reason (if given) says why in one sentence.
+QOR_HOST_API bool AdminStoreWritable(std::string* reason = nullptr);
+
+// Names as the repository accepts them: letters, digits, '_', '.', '-';
+// 1 to 64 characters for a repository, 1 to 128 for a key.
+QOR_HOST_API bool IsValidRepositoryName(const char* name) noexcept;
+QOR_HOST_API bool IsValidKey(const char* key) noexcept;
+
+// The messages the settings repository printed on standard error since the
+// last call (at most the last 100), oldest first.
+QOR_HOST_API std::vector<std::string> TakeMessages();
+
+}  // namespace qorhost::settings

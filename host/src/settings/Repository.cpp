@@ -1,0 +1,511 @@
+// QORSysSettingRepository's operations: the read rule over the two layers,
+// checkpoints, saving the changed keys, and the faults of the stores.
+#include "QORSettingInfo.h"
+#include "QORSettingRepository.h"
+#include "QORSysSettingRepository.h"
+#include "core/ComponentModelInternal.h"
+#include "qorhost/Host.h"
+#include "qorhost/Trace.h"
+#include "settings/Diagnostics.h"
+#include "settings/RepositoryPrivate.h"
+#include "settings/Store.h"
+
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+using qorhost::settings::detail::Cell;
+using qorhost::settings::detail::CheckName;
+using qorhost::settings::detail::kMaxKey;
+using qorhost::settings::detail::Layer;
+using qorhost::settings::detail::Printable;
+using qorhost::settings::detail::Report;
+using qorhost::settings::detail::StoreSide;
+using qorhost::settings::detail::StoreStatus;
+
+namespace qorhost::settings::detail {
+
+// ---- Layer ----------------------------------------------------------------
+
+const Cell* Layer::Find(std::string_view key) const {
+  const auto it = m_entries.find(key);
+  return it == m_entries.end() ? nullptr : &it->second.work;
+}
+
+Layer::Node& Layer::NodeOf(std::string_view key) {
+  auto it = m_entries.find(key);
+  if (it == m_entries.end()) it = m_entries.emplace(std::string(key), Entry{}).first;
+  return *it;
+}
+
+void Layer::NoteChanged(Node& node) {
+  // Nodes of an unordered_map keep their address across rehashing, and no
+  // entry is ever erased, so the lists may hold pointers.
+  if (!node.second.inSinceSave) {
+    m_sinceSave.push_back(&node);
+    node.second.inSinceSave = true;
+  }
+  if (!node.second.inSinceCheckpoint) {
+    m_sinceCheckpoint.push_back(&node);
+    node.second.inSinceCheckpoint = true;
+  }
+}
+
+Cell& Layer::Change(std::string_view key) {
+  // Reserve first so that a refused allocation leaves the lists consistent.
+  m_sinceSave.reserve(m_sinceSave.size() + 1);
+  m_sinceCheckpoint.reserve(m_sinceCheckpoint.size() + 1);
+  Node& node = NodeOf(key);
+  NoteChanged(node);
+  return node.second.work;
+}
+
+void Layer::Commit() {
+  for (Node* node : m_sinceCheckpoint) {
+    node->second.checkpoint = node->second.work;
+    node->second.inSinceCheckpoint = false;
+  }
+  m_sinceCheckpoint.clear();
+}
+
+void Layer::Rollback() {
+  // What changed since the checkpoint also changed since the last save (a
+  // save sets the checkpoint), so those keys stay pending for the next save.
+  for (Node* node : m_sinceCheckpoint) {
+    node->second.work = node->second.checkpoint;
+    node->second.inSinceCheckpoint = false;
+  }
+  m_sinceCheckpoint.clear();
+}
+
+std::vector<const Layer::Node*> Layer::PendingChanges() const {
+  std::vector<const Node*> out;
+  for (const Node* node : m_sinceSave) {
+    if (!(node->second.work == node->second.saved)) out.push_back(node);
+  }
+  return out;
+}
+
+void Layer::MarkSaved() {
+  for (Node* node : m_sinceSave) {
+    node->second.saved = node->second.work;
+    node->second.inSinceSave = false;
+  }
+  m_sinceSave.clear();
+  Commit();
+}
+
+void Layer::ForgetSavedState() {
+  m_sinceSave.reserve(m_entries.size());
+  for (Node& node : m_entries) {
+    node.second.saved = Cell{};
+    if (!(node.second.work == Cell{}) && !node.second.inSinceSave) {
+      m_sinceSave.push_back(&node);
+      node.second.inSinceSave = true;
+    }
+  }
+}
+
+void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
+                       const std::vector<std::string>& locks) {
+  m_entries.reserve(m_entries.size() + values.size());
+  // The store's view replaces what this layer thought was on disk.
+  for (Node& node : m_entries) node.second.saved = Cell{};
+  for (const auto& [key, value] : values) NodeOf(key).second.saved.value = value;
+  for (const std::string& key : locks) NodeOf(key).second.saved.locked = true;
+  for (Node& node : m_entries) {
+    Entry& e = node.second;
+    if (!e.inSinceSave) e.work = e.checkpoint = e.saved;
+  }
+}
+
+}  // namespace qorhost::settings::detail
+
+// ---- Private ----------------------------------------------------------------
+
+namespace {
+
+using qorhost::settings::detail::LoadOutcome;
+using qorhost::settings::detail::LoadStore;
+using qorhost::settings::detail::MoveAside;
+using qorhost::settings::detail::SaveOutcome;
+using qorhost::settings::detail::SaveStore;
+using qorhost::settings::detail::StoreChange;
+
+const char* StoreKind(const StoreSide& side) {
+  return side.isAdmin ? "administrator store" : "settings store";
+}
+
+// Reads one layer's store into the layer. mayMove: a corrupt file may be
+// moved aside (never the administrator's file in a user session).
+void LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, bool writable,
+               bool mayMove, int busyMilliseconds) {
+  if (side.path.empty()) return;
+  const LoadOutcome outcome =
+      LoadStore(side.path, repository, writable, side.isAdmin, busyMilliseconds);
+  switch (outcome.status) {
+    case StoreStatus::Ok:
+      layer.TakeStored(outcome.values, outcome.locks);
+      side.readable = true;
+      if (outcome.ignored > 0) {
+        Report("ignored " + std::to_string(outcome.ignored) + " entries of repository " +
+               Printable(repository) + " in the " + StoreKind(side) + " " +
+               Printable(side.path) + " that are not valid settings");
+      }
+      return;
+    case StoreStatus::Missing:
+      layer.TakeStored({}, {});
+      side.readable = true;
+      return;
+    case StoreStatus::Corrupt: {
+      if (!mayMove) {
+        Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
+               " is corrupt (" + outcome.cause + "); it is ignored in this session");
+        side.readable = false;
+        return;
+      }
+      std::string cause;
+      const std::string backup = MoveAside(side.path, &cause);
+      if (backup.empty()) {
+        Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
+               " is corrupt (" + outcome.cause + ") and could not be moved aside: " + cause +
+               "; the settings are kept in memory only");
+        side.readable = false;
+        return;
+      }
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
+             " is corrupt (" + outcome.cause + "); moved it to " + Printable(backup) +
+             " and started an empty store");
+      layer.TakeStored({}, {});
+      layer.ForgetSavedState();
+      side.readable = true;
+      return;
+    }
+    case StoreStatus::Failed:
+      Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
+             ": " + outcome.cause + "; the settings are kept in memory only and the file is "
+             "left as it is");
+      side.readable = false;
+      return;
+  }
+}
+
+std::vector<StoreChange> ChangesOf(const std::vector<const Layer::Node*>& nodes) {
+  std::vector<StoreChange> changes;
+  changes.reserve(nodes.size());
+  for (const Layer::Node* node : nodes) {
+    changes.push_back(StoreChange{node->first, node->second.work.value, node->second.work.locked});
+  }
+  return changes;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
+}
+
+constexpr mode_t kUserFolderMode = 0700;   // the user's configuration is private
+constexpr mode_t kAdminFolderMode = 0755;  // every user reads the administrator's
+
+}  // namespace
+
+QORSysSettingRepository::Private::Private(std::string repositoryName, std::string userPath,
+                                          std::string adminPath, int busy)
+    : name(std::move(repositoryName)), busyMilliseconds(busy) {
+  userStore.path = std::move(userPath);
+  adminStore.path = std::move(adminPath);
+  adminStore.isAdmin = true;
+}
+
+void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
+  LoadLayer(user, userStore, name, true, true, busyMilliseconds);
+  LoadLayer(admin, adminStore, name, adminSession, adminSession, busyMilliseconds);
+}
+
+std::optional<int> QORSysSettingRepository::Private::UserView(std::string_view key) const {
+  const Cell* adminCell = admin.Find(key);
+  if (adminCell != nullptr && adminCell->locked) return adminCell->value;
+  const Cell* userCell = user.Find(key);
+  if (userCell != nullptr && userCell->value.has_value()) return userCell->value;
+  return adminCell != nullptr ? adminCell->value : std::nullopt;
+}
+
+QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std::string& path) {
+  Layer& layer = adminLayer ? admin : user;
+  StoreSide& side = adminLayer ? adminStore : userStore;
+  const mode_t folderMode = adminLayer ? kAdminFolderMode : kUserFolderMode;
+
+  if (!path.empty() && AbsolutePath(path) != side.path) {
+    // A copy of this layer into another store: everything, replacing what
+    // that store held for this repository. The own store's state is untouched.
+    std::vector<StoreChange> all;
+    for (const Layer::Node& node : layer.Entries()) {
+      const Cell& cell = node.second.work;
+      if (cell.value.has_value() || cell.locked) {
+        all.push_back(StoreChange{node.first, cell.value, cell.locked});
+      }
+    }
+    const std::string target = AbsolutePath(path);
+    const SaveOutcome outcome =
+        SaveStore(target, name, all, true, adminLayer, busyMilliseconds, folderMode);
+    if (outcome.status != StoreStatus::Ok) {
+      Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
+             outcome.cause);
+      return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+    }
+    layer.Commit();
+    return QOR_S_OK;
+  }
+
+  if (layer.PendingChanges().empty()) {
+    layer.MarkSaved();
+    return QOR_S_FALSE;
+  }
+  if (side.path.empty()) {
+    Report(adminLayer ? "no administrator store is configured (QOR_ADMIN_SETTINGS): the "
+                        "administrator's changes of repository " + Printable(name) +
+                        " stay in memory"
+                      : "there is no user store: the changes of repository " + Printable(name) +
+                        " stay in memory");
+    return QOR_E_FAIL;
+  }
+  if (!side.readable) {
+    // Never write into a file that could not be read; try reading it again.
+    LoadLayer(layer, side, name, true, true, busyMilliseconds);
+    if (!side.readable) return QOR_E_IO;
+    if (layer.PendingChanges().empty()) {
+      layer.MarkSaved();
+      return QOR_S_FALSE;
+    }
+  }
+
+  SaveOutcome outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false,
+                                  adminLayer, busyMilliseconds, folderMode);
+  if (outcome.status == StoreStatus::Corrupt) {
+    std::string cause;
+    const std::string backup = MoveAside(side.path, &cause);
+    if (backup.empty()) {
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
+             " is corrupt (" + outcome.cause + ") and could not be moved aside: " + cause +
+             "; the settings are kept in memory only");
+      side.readable = false;
+      return QOR_E_IO;
+    }
+    Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
+           outcome.cause + "); moved it to " + Printable(backup) +
+           " and saved repository " + Printable(name) + " into a new store");
+    // The new store holds nothing: every working value must be written.
+    layer.ForgetSavedState();
+    outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false, adminLayer,
+                        busyMilliseconds, folderMode);
+  }
+  if (outcome.status != StoreStatus::Ok) {
+    Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
+           Printable(side.path) + ": " + outcome.cause + "; the changes stay in memory");
+    return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+  }
+  layer.MarkSaved();
+  return QOR_S_OK;
+}
+
+// ---- QORSettingRepository, QORSysSettingRepository --------------------------
+
+QORSettingRepository::QORSettingRepository() noexcept = default;
+QORSettingRepository::~QORSettingRepository() = default;
+
+QORSysSettingRepository::QORSysSettingRepository(Private* priv) : d(priv) {}
+
+QORSysSettingRepository::~QORSysSettingRepository() { delete d; }
+
+const char* QORSysSettingRepository::GetName() const noexcept { return d->name.c_str(); }
+
+QORMetaClass* QORSysSettingRepository::GetMetaObject() const {
+  static QORMetaClass* const meta = [] {
+    QORMetaClass* base = qorhost::core::RetrieveMeta(
+        "QORSettingRepository", QORTypeOfClass_Implementation, qorhost::core::BaseUnknownMeta(),
+        "QORNull", "EditorFramework", sizeof(QORSettingRepository));
+    return qorhost::core::RetrieveMeta("QORSysSettingRepository", QORTypeOfClass_Implementation,
+                                       base, "QORNull", "System",
+                                       sizeof(QORSysSettingRepository));
+  }();
+  return meta;
+}
+
+unsigned long QORSysSettingRepository::AddRef() {
+  QOR_TRACE("QORSysSettingRepository::AddRef", qorhost::trace::Name(this));
+  return static_cast<unsigned long>(d->references.fetch_add(1) + 1);
+}
+
+unsigned long QORSysSettingRepository::Release() {
+  QOR_TRACE("QORSysSettingRepository::Release", qorhost::trace::Name(this));
+  // The host's own reference is given back only at shut-down: a repository
+  // outlives every caller that may still hold it.
+  int count = d->references.load();
+  while (count > 1 && !d->references.compare_exchange_weak(count, count - 1)) {
+  }
+  if (count <= 1) {
+    Report("repository " + Printable(d->name) + " was released more often than it was opened");
+    return 1;
+  }
+  return static_cast<unsigned long>(count - 1);
+}
+
+namespace {
+
+// Every operation answers with a result: a refused allocation inside is
+// QOR_E_OUTOFMEMORY, never an exception into the caller.
+template <typename F>
+QORResult Guarded(const char* operation, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return QOR_E_OUTOFMEMORY;
+  } catch (const std::exception& e) {
+    try {
+      Report(std::string(operation) + " failed: " + e.what());
+    } catch (...) {
+    }
+    return QOR_E_FAIL;
+  } catch (...) {
+    return QOR_E_FAIL;
+  }
+}
+
+bool CheckOneValue(const char* operation, const char* key, const int* values, int count) {
+  if (values != nullptr && count == 1) return true;
+  Report(std::string(operation) + " of key " + Printable(key) + ": " +
+         (values == nullptr ? "the address of the value is null"
+                            : "the count must be 1, not " + std::to_string(count)));
+  return false;
+}
+
+nlohmann::json KeysForTrace(char** keys, int count) {
+  if (keys == nullptr) return nullptr;
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) list.push_back(qorhost::trace::Text(keys[i]));
+  return list;
+}
+
+}  // namespace
+
+QORResult QORSysSettingRepository::ReadAttr(const char* key, int* values, int count) {
+  QOR_TRACE("QORSysSettingRepository::ReadAttr", qorhost::trace::Name(this),
+            qorhost::trace::Text(key), qorhost::trace::IntAt(values), count);
+  return Guarded("ReadAttr", [&]() -> QORResult {
+    if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
+    if (!CheckOneValue("ReadAttr", key, values, count)) return QOR_E_INVALIDARG;
+    std::lock_guard lock(d->mutex);
+    std::optional<int> value;
+    if (qorhost::IsAdminSession()) {
+      const Cell* cell = d->admin.Find(key);
+      if (cell != nullptr) value = cell->value;
+    } else {
+      value = d->UserView(key);
+    }
+    if (!value.has_value()) return QOR_E_NOTFOUND;
+    *values = *value;
+    return QOR_S_OK;
+  });
+}
+
+QORResult QORSysSettingRepository::WriteAttr(const char* key, int* values, int count) {
+  QOR_TRACE("QORSysSettingRepository::WriteAttr", qorhost::trace::Name(this),
+            qorhost::trace::Text(key), qorhost::trace::IntAt(values), count);
+  return Guarded("WriteAttr", [&]() -> QORResult {
+    if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
+    if (!CheckOneValue("WriteAttr", key, values, count)) return QOR_E_INVALIDARG;
+    std::lock_guard lock(d->mutex);
+    if (qorhost::IsAdminSession()) {
+      d->admin.Change(key).value = *values;
+      return QOR_S_OK;
+    }
+    const Cell* adminCell = d->admin.Find(key);
+    if (adminCell != nullptr && adminCell->locked) return QOR_E_LOCKED;
+    d->user.Change(key).value = *values;
+    return QOR_S_OK;
+  });
+}
+
+QORResult QORSysSettingRepository::GetInfo(const char* key, QORSettingInfo* info, int mode) {
+  QOR_TRACE("QORSysSettingRepository::GetInfo", qorhost::trace::Name(this),
+            qorhost::trace::Text(key), qorhost::trace::Name(info), mode);
+  return Guarded("GetInfo", [&]() -> QORResult {
+    if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
+    if (info == nullptr || mode != 0) {
+      Report("GetInfo of key " + Printable(key) +
+             (info == nullptr ? ": the record is null" : ": the mode must be 0"));
+      return QOR_E_INVALIDARG;
+    }
+    std::lock_guard lock(d->mutex);
+    const Cell* cell = d->admin.Find(key);
+    const bool locked = cell != nullptr && cell->locked;
+    const bool hasValue = cell != nullptr && cell->value.has_value();
+    // The origin names the store only when it decided something of the key.
+    const char* origin = (locked || hasValue) ? d->adminStore.path.c_str() : "";
+    info->Fill(d->name.c_str(), key, locked, hasValue, hasValue ? *cell->value : 0, origin);
+    return QOR_S_OK;
+  });
+}
+
+QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
+  QOR_TRACE("QORSysSettingRepository::ResetToAdminValues", qorhost::trace::Name(this),
+            KeysForTrace(keys, count), count);
+  return Guarded("ResetToAdminValues", [&]() -> QORResult {
+    if (count < 0 || (keys == nullptr && count != 0)) {
+      Report("ResetToAdminValues needs an array of keys and their number (got " +
+             std::string(keys == nullptr ? "a null array" : "an array") + " and " +
+             std::to_string(count) + ")");
+      return QOR_E_INVALIDARG;
+    }
+    QORResult result = QOR_S_OK;
+    std::lock_guard lock(d->mutex);
+    Layer& layer = qorhost::IsAdminSession() ? d->admin : d->user;
+    for (int i = 0; i < count; ++i) {
+      // A bad entry is refused on its own; the others are still reset.
+      if (!CheckName(keys[i], kMaxKey, "key")) {
+        result = QOR_E_INVALIDARG;
+        continue;
+      }
+      layer.Change(keys[i]).value.reset();
+    }
+    return result;
+  });
+}
+
+QORResult QORSysSettingRepository::Rollback() {
+  QOR_TRACE("QORSysSettingRepository::Rollback", qorhost::trace::Name(this));
+  return Guarded("Rollback", [&]() -> QORResult {
+    std::lock_guard lock(d->mutex);
+    (qorhost::IsAdminSession() ? d->admin : d->user).Rollback();
+    return QOR_S_OK;
+  });
+}
+
+QORResult QORSysSettingRepository::Commit(int mode) {
+  QOR_TRACE("QORSysSettingRepository::Commit", qorhost::trace::Name(this), mode);
+  return Guarded("Commit", [&]() -> QORResult {
+    if (mode != 0) {
+      Report("Commit of repository " + Printable(d->name) + ": the mode must be 0, not " +
+             std::to_string(mode));
+      return QOR_E_INVALIDARG;
+    }
+    std::lock_guard lock(d->mutex);
+    (qorhost::IsAdminSession() ? d->admin : d->user).Commit();
+    return QOR_S_OK;
+  });
+}
+
+QORResult QORSysSettingRepository::SaveRepository(const char* path) {
+  QOR_TRACE("QORSysSettingRepository::SaveRepository", qorhost::trace::Name(this),
+            qorhost::trace::Text(path));
+  return Guarded("SaveRepository", [&]() -> QORResult {
+    if (path != nullptr && *path == '\0') {
+      Report("SaveRepository of repository " + Printable(d->name) + ": the path is empty");
+      return QOR_E_INVALIDARG;
+    }
+    std::lock_guard lock(d->mutex);
+    return d->SaveLayer(qorhost::IsAdminSession(), path != nullptr ? path : "");
+  });
+}

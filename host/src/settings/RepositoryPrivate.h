@@ -1,0 +1,122 @@
+// Inside a settings repository: two layers of keys (the user's, the
+// administrator's), each with its working, checkpoint and saved states, and
+// the stores they are read from and written to.
+//
+// A layer keeps the keys changed since the last checkpoint and since the last
+// save in lists of their own, so committing, rolling back and saving cost the
+// number of changed keys, not the size of the repository.
+//
+// Thread rule: Private::mutex guards everything but the reference count.
+#pragma once
+
+#include "QORSysSettingRepository.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qorhost::settings::detail {
+
+// One key's value in one layer at one moment; locked only has a meaning in
+// the administrator layer.
+struct Cell {
+  std::optional<int> value;
+  bool locked = false;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Entry {
+  Cell work;
+  Cell checkpoint;
+  Cell saved;  // what the store holds, as far as this process knows
+  bool inSinceSave = false;
+  bool inSinceCheckpoint = false;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+class Layer {
+ public:
+  using Map = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
+  using Node = Map::value_type;
+
+  Layer() = default;
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // The working cell of key, or null when the layer never heard of it.
+  const Cell* Find(std::string_view key) const;
+  // The working cell of key, created when missing, noted as changed.
+  Cell& Change(std::string_view key);
+
+  void Commit();
+  void Rollback();
+
+  // Keys whose working cell differs from what the store holds.
+  std::vector<const Node*> PendingChanges() const;
+  // After a successful save of the pending changes: they are on disk now,
+  // and the working values are the checkpoint.
+  void MarkSaved();
+  // The store turned out to be empty (a corrupt one was moved aside): every
+  // key with a working value is pending again.
+  void ForgetSavedState();
+
+  // Takes what the store holds. An entry changed since the last save keeps
+  // its working and checkpoint cells: only its saved cell follows the store.
+  void TakeStored(const std::vector<std::pair<std::string, int>>& values,
+                  const std::vector<std::string>& locks);
+
+  const Map& Entries() const noexcept { return m_entries; }
+
+ private:
+  Node& NodeOf(std::string_view key);
+  void NoteChanged(Node& node);
+
+  Map m_entries;
+  std::vector<Node*> m_sinceSave;
+  std::vector<Node*> m_sinceCheckpoint;
+};
+
+// Where one layer is kept on disk.
+struct StoreSide {
+  std::string path;       // "" when the layer has no store
+  bool readable = true;   // false: reading it failed; it is never written before a
+                          // later read succeeds
+  bool isAdmin = false;
+};
+
+}  // namespace qorhost::settings::detail
+
+struct QORSysSettingRepository::Private {
+  Private(std::string repositoryName, std::string userPath, std::string adminPath,
+          int busyMilliseconds);
+
+  const std::string name;
+  const int busyMilliseconds;
+  // The host's own reference plus one per GetRepository not yet released.
+  std::atomic<int> references{1};
+
+  std::mutex mutex;
+  qorhost::settings::detail::Layer user;
+  qorhost::settings::detail::Layer admin;
+  qorhost::settings::detail::StoreSide userStore;
+  qorhost::settings::detail::StoreSide adminStore;
+
+  // Reads both stores (called once, before the repository is shared).
+  void LoadAll(bool adminSession);
+  // The value a user session reads.
+  std::optional<int> UserView(std::string_view key) const;
+  // Saves one layer to its store (path "": its own) and sets its checkpoint.
+  QORResult SaveLayer(bool adminLayer, const std::string& path);
+};

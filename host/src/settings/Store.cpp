@@ -1,0 +1,391 @@
+#include "settings/Store.h"
+
+#include "settings/Diagnostics.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorhost::settings::detail {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kCreateSchema =
+    "CREATE TABLE setting("
+    " repository TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " value INTEGER NOT NULL"
+    "  CHECK (typeof(value) = 'integer' AND value BETWEEN -2147483648 AND 2147483647),"
+    " PRIMARY KEY (repository, name)) WITHOUT ROWID;"
+    "CREATE TABLE setting_lock("
+    " repository TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " PRIMARY KEY (repository, name)) WITHOUT ROWID;"
+    "PRAGMA user_version = 1;";
+
+// A failed SQLite call, carried to the function's boundary.
+struct SqlFailure {
+  int code;  // extended result code
+  std::string cause;
+};
+
+std::string CauseOf(sqlite3* db, int code) {
+  std::string cause = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if (systemError != 0) {
+    cause += " (";
+    cause += std::strerror(systemError);
+    cause += ")";
+  }
+  return cause;
+}
+
+[[noreturn]] void Fail(sqlite3* db, int code) { throw SqlFailure{code, CauseOf(db, code)}; }
+
+void Check(sqlite3* db, int code) {
+  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) Fail(db, code);
+}
+
+class Connection {
+ public:
+  Connection(const std::string& path, int flags, int busyMilliseconds) {
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      // The handle of a failed open still carries the message.
+      SqlFailure failure{rc, CauseOf(m_db, rc)};
+      sqlite3_close_v2(m_db);
+      m_db = nullptr;
+      throw failure;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyMilliseconds);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (m_inTransaction) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+  }
+
+  sqlite3* Handle() const noexcept { return m_db; }
+
+  void Begin(const char* sql) {
+    Check(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
+    m_inTransaction = true;
+  }
+  void Commit() {
+    Check(m_db, sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr));
+    m_inTransaction = false;
+  }
+  void Exec(const char* sql) { Check(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+
+ private:
+  sqlite3* m_db = nullptr;
+  bool m_inTransaction = false;
+};
+
+class Statement {
+ public:
+  Statement(const Connection& connection, const char* sql) : m_db(connection.Handle()) {
+    Check(m_db, sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr));
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(m_stmt); }
+
+  void BindText(int index, std::string_view text) {
+    Check(m_db, sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC));
+  }
+  void BindInt(int index, int value) { Check(m_db, sqlite3_bind_int(m_stmt, index, value)); }
+  // True while there is a row.
+  bool Step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(m_db, rc);
+  }
+  void Run() {
+    while (Step()) {
+    }
+    Check(m_db, sqlite3_reset(m_stmt));
+  }
+  sqlite3_stmt* Handle() const noexcept { return m_stmt; }
+
+ private:
+  sqlite3* m_db;
+  sqlite3_stmt* m_stmt = nullptr;
+};
+
+enum class Schema { Empty, Current };
+
+// Tells what the open file is. An empty file (no tables, version 0) is a
+// store nobody has written yet; anything else that is not our schema is left
+// alone rather than adopted.
+Schema CheckSchema(const Connection& connection, bool* hasLocks) {
+  int version = 0;
+  {
+    Statement pragma(connection, "PRAGMA user_version");
+    if (pragma.Step()) version = sqlite3_column_int(pragma.Handle(), 0);
+  }
+  std::set<std::string> tables;
+  bool anyObject = false;
+  {
+    Statement objects(connection, "SELECT type, name FROM sqlite_master");
+    while (objects.Step()) {
+      anyObject = true;
+      const auto* type = sqlite3_column_text(objects.Handle(), 0);
+      const auto* name = sqlite3_column_text(objects.Handle(), 1);
+      if (type != nullptr && name != nullptr &&
+          std::strcmp(reinterpret_cast<const char*>(type), "table") == 0) {
+        tables.insert(reinterpret_cast<const char*>(name));
+      }
+    }
+  }
+  if (version == 0 && !anyObject) return Schema::Empty;
+  if (version > kSchemaVersion) {
+    throw SqlFailure{SQLITE_ERROR, "it was written by a newer version of the host (format " +
+                                       std::to_string(version) + ")"};
+  }
+  if (version != kSchemaVersion || tables.count("setting") == 0) {
+    throw SqlFailure{SQLITE_ERROR, "it is an SQLite database but not a settings store"};
+  }
+  *hasLocks = tables.count("setting_lock") != 0;
+  return Schema::Current;
+}
+
+QORResult ResultOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QOR_E_BUSY;
+    case SQLITE_READONLY:
+      return QOR_E_READONLY;
+    case SQLITE_NOMEM:
+      return QOR_E_OUTOFMEMORY;
+    default:
+      return QOR_E_IO;
+  }
+}
+
+bool IsCorrupt(int code) {
+  return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// Creates the missing folders of path's parent, each with mode.
+bool MakeParentFolders(const std::string& path, mode_t mode, std::string* cause) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  const std::string folder = path.substr(0, slash);
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), mode) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    *cause = "cannot create the folder " + Printable(part) + ": " +
+             std::strerror(error == EEXIST ? ENOTDIR : error);
+    return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Renames from to to unless to exists. 0, or an errno value.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return error;
+  // Folders that cannot rename without replacing: a hard link never replaces.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
+                      bool withLocks, int busyMilliseconds) {
+  LoadOutcome out;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      out.status = StoreStatus::Missing;
+      return out;
+    }
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    out.cause = std::strerror(error);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    out.cause = "it is not a regular file";
+    return out;
+  }
+  try {
+    Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                          busyMilliseconds);
+    connection.Begin("BEGIN");
+    bool hasLocks = false;
+    if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
+      connection.Commit();
+      return out;
+    }
+    Statement values(connection, "SELECT name, value FROM setting WHERE repository = ?1");
+    values.BindText(1, repository);
+    while (values.Step()) {
+      sqlite3_stmt* row = values.Handle();
+      const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      const sqlite3_int64 value = sqlite3_column_int64(row, 1);
+      if (!IsValidName(key, kMaxKey) || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+          value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        ++out.ignored;
+        continue;
+      }
+      out.values.emplace_back(key, static_cast<int>(value));
+    }
+    if (withLocks && hasLocks) {
+      Statement locks(connection, "SELECT name FROM setting_lock WHERE repository = ?1");
+      locks.BindText(1, repository);
+      while (locks.Step()) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(locks.Handle(), 0));
+        if (!IsValidName(key, kMaxKey)) {
+          ++out.ignored;
+          continue;
+        }
+        out.locks.emplace_back(key);
+      }
+    }
+    connection.Commit();
+  } catch (const SqlFailure& failure) {
+    out.values.clear();
+    out.locks.clear();
+    out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
+    out.result = ResultOf(failure.code);
+    out.cause = failure.cause;
+  }
+  return out;
+}
+
+SaveOutcome SaveStore(const std::string& path, std::string_view repository,
+                      const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
+                      int busyMilliseconds, mode_t folderMode) {
+  SaveOutcome out;
+  if (!Exists(path) && !MakeParentFolders(path, folderMode, &out.cause)) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    return out;
+  }
+  try {
+    Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyMilliseconds);
+    // IMMEDIATE takes the write lock up front, so a second saving process
+    // waits in the busy handler instead of failing on a lock upgrade.
+    connection.Begin("BEGIN IMMEDIATE");
+    bool hasLocks = false;
+    if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
+      connection.Exec(kCreateSchema);
+      hasLocks = true;
+    }
+    if (withLocks && !hasLocks) {
+      connection.Exec(
+          "CREATE TABLE setting_lock(repository TEXT NOT NULL, name TEXT NOT NULL,"
+          " PRIMARY KEY (repository, name)) WITHOUT ROWID");
+    }
+    if (replaceAll) {
+      Statement clear(connection, "DELETE FROM setting WHERE repository = ?1");
+      clear.BindText(1, repository);
+      clear.Run();
+      if (withLocks) {
+        Statement clearLocks(connection, "DELETE FROM setting_lock WHERE repository = ?1");
+        clearLocks.BindText(1, repository);
+        clearLocks.Run();
+      }
+    }
+    Statement upsert(connection,
+                     "INSERT INTO setting(repository, name, value) VALUES (?1, ?2, ?3)"
+                     " ON CONFLICT(repository, name) DO UPDATE SET value = excluded.value");
+    Statement remove(connection, "DELETE FROM setting WHERE repository = ?1 AND name = ?2");
+    upsert.BindText(1, repository);
+    remove.BindText(1, repository);
+    for (const StoreChange& change : changes) {
+      if (change.value.has_value()) {
+        upsert.BindText(2, change.key);
+        upsert.BindInt(3, *change.value);
+        upsert.Run();
+      } else if (!replaceAll) {
+        remove.BindText(2, change.key);
+        remove.Run();
+      }
+    }
+    if (withLocks) {
+      Statement lock(connection,
+                     "INSERT OR IGNORE INTO setting_lock(repository, name) VALUES (?1, ?2)");
+      Statement unlock(connection,
+                       "DELETE FROM setting_lock WHERE repository = ?1 AND name = ?2");
+      lock.BindText(1, repository);
+      unlock.BindText(1, repository);
+      for (const StoreChange& change : changes) {
+        if (change.locked) {
+          lock.BindText(2, change.key);
+          lock.Run();
+        } else if (!replaceAll) {
+          unlock.BindText(2, change.key);
+          unlock.Run();
+        }
+      }
+    }
+    connection.Commit();
+  } catch (const SqlFailure& failure) {
+    out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
+    out.result = ResultOf(failure.code);
+    out.cause = failure.cause;
+  }
+  return out;
+}
+
+std::string MoveAside(const std::string& path, std::string* cause) {
+  // More than this many backups of one store means something else is wrong.
+  constexpr int kMaxBackups = 10000;
+  for (int n = 1; n <= kMaxBackups; ++n) {
+    const std::string backup = path + ".corrupt-" + std::to_string(n);
+    if (Exists(backup)) continue;
+    const int error = RenameNoReplace(path, backup);
+    if (error == EEXIST) continue;
+    if (error != 0) {
+      *cause = std::strerror(error);
+      return {};
+    }
+    // A journal left beside the new, empty store would be replayed into it:
+    // it belongs to the backup.
+    for (const char* suffix : {"-journal", "-wal"}) {
+      const std::string journal = path + suffix;
+      if (Exists(journal) && RenameNoReplace(journal, backup + suffix) != 0) {
+        unlink(journal.c_str());
+      }
+    }
+    unlink((path + "-shm").c_str());
+    return backup;
+  }
+  *cause = "too many earlier backups";
+  return {};
+}
+
+}  // namespace qorhost::settings::detail

@@ -1,33 +1,16 @@
 #include "QORPrtPropertyEditorAdapter.h"
 
+#include "PrtSettingsCatalogue.h"
 #include "QOREditorPage.h"
 #include "QORPrtPropertyFrame.h"
 #include "QORString.h"
 #include "QORSysSettingRepository.h"
 
-#include <iterator>
-
-namespace {
-
-// The settings that a reset gives back to the administrator, in the order the
-// repository receives them. The non-manifold warning is never among them,
-// whether or not the page shows that option.
-const char* const kResetKeys[] = {
-    "PRT_Settings_Thread",
-    "PRT_Settings_Thread_Standard",
-    "PRT_Settings_Technological_Result_Parms",
-    "PRT_Settings_SurfaceBased_Color",
-    "PRT_Settings_Surface_IWO",
-    "PRT_Settings_Vid_Panel",
-};
-constexpr int kResetKeyCount = static_cast<int>(std::size(kResetKeys));
-static_assert(kResetKeyCount == 6);
-
-}  // namespace
+#include <array>
 
 QORPrtPropertyEditorAdapter::QORPrtPropertyEditorAdapter()
     : QOREditor(), _pRepository(nullptr), _pFrame(nullptr) {
-  const QORString name("Part");
+  const QORString name(qorprt::kRepositoryName);
   _pRepository = QORSysSettingRepository::GetRepository(name, 0);
 }
 
@@ -54,10 +37,13 @@ void QORPrtPropertyEditorAdapter::SetUserSettingsValue(QORSettingRepository* /*r
 
 void QORPrtPropertyEditorAdapter::ResetUserSettingsValue() {
   if (_pRepository == nullptr) return;
-  // The repository's signature takes char**; it only reads the keys.
-  char* keys[kResetKeyCount];
-  for (int i = 0; i < kResetKeyCount; ++i) keys[i] = const_cast<char*>(kResetKeys[i]);
-  _pRepository->ResetToAdminValues(keys, kResetKeyCount);
+  // The page's catalogue keeps the reset list (six keys, never the
+  // non-manifold warning). The repository's signature takes char**; it only
+  // reads the keys.
+  const std::array<const char*, qorprt::kResetKeyCount>& resetKeys = qorprt::ResetKeys();
+  std::array<char*, qorprt::kResetKeyCount> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = const_cast<char*>(resetKeys[i]);
+  _pRepository->ResetToAdminValues(keys.data(), static_cast<int>(keys.size()));
 }
 
 void QORPrtPropertyEditorAdapter::CommitModification(QORSettingRepository* /*repository*/) {

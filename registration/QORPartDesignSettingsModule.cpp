@@ -12,6 +12,7 @@
 #include "QOROMModuleInfo.h"
 #include "QORPrtClassDescriptions.h"
 #include "QORPrtExport.h"
+#include "QORPrtModule.h"
 #include "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory.h"
 #include "TIEQORIUserSettingsQORPrtPropertyEditor.h"
 
@@ -54,5 +55,6 @@ QOROMModule* RegisterFactory() {
 
 }  // namespace
 
-// Checked by the loader by name: a library that answers 1 here is this module.
-extern "C" QORPRT_API int ORMIK_XUB2_INTERNAL_QORPartDesignSettings() { return 1; }
+const QOROMModule& qorprt::ModuleDeclaration() noexcept { return g_module; }
+
+extern "C" int ORMIK_XUB2_INTERNAL_QORPartDesignSettings() { return 1; }

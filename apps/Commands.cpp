@@ -1,0 +1,466 @@
+#include "Commands.h"
+
+#include "OptionsSession.h"
+#include "PageView.h"
+#include "PartOptions.h"
+#include "PartStore.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgLock.h"
+#include "QORPrtHostConstants.h"
+#include "QORSettingInfo.h"
+#include "qorhost/Host.h"
+#include "qorhost/Settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+namespace qoroptions {
+
+namespace {
+
+namespace settings = qorhost::settings;
+using nlohmann::json;
+
+[[noreturn]] void Usage(const std::string& sentence) { throw CommandError(kExitUsage, sentence); }
+[[noreturn]] void Fail(const std::string& sentence) { throw CommandError(kExitRuntime, sentence); }
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+const PartOption& OptionNamed(const std::string& name) {
+  const PartOption* option = FindPartOption(name);
+  if (option == nullptr) {
+    Usage("unknown option name " + Quoted(name) + "; valid names are " + ValidNames());
+  }
+  return *option;
+}
+
+// The non-manifold warning option is on the page only when the host constant
+// says so; asking for it otherwise is a mistake of the command line.
+void CheckOnPage(const PartOption& option) {
+  if (option.nonManifoldOption && prt_non_manifold_warning == 0) {
+    Usage(std::string(option.button) + " (" + std::string(option.key) +
+          ") is on the page only with --non-manifold-warning");
+  }
+}
+
+std::optional<bool> ParseOnOff(std::string_view text) {
+  if (text == "on" || text == "1") return true;
+  if (text == "off" || text == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<int> ParseInt32(std::string_view text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+struct Assignment {
+  const PartOption* option = nullptr;
+  std::optional<std::string> value;  // none: NAME alone (a lock change)
+};
+
+Assignment SplitAssignment(const std::string& text, bool valueRequired) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) {
+    if (valueRequired) {
+      Usage("malformed assignment " + Quoted(text) + ": write NAME=on or NAME=off");
+    }
+    return {&OptionNamed(text), std::nullopt};
+  }
+  return {&OptionNamed(text.substr(0, eq)), text.substr(eq + 1)};
+}
+
+// The session's own view of the page: drawn after what the command did.
+void Print(const std::string& text) {
+  std::cout << text;
+  if (!text.empty() && text.back() != '\n') std::cout << '\n';
+  std::cout.flush();
+}
+
+void PrintPage(const OptionsSession& session, const PartStore& store, bool asJson) {
+  if (asJson) {
+    Print(DumpPage(session, store).dump(2));
+  } else {
+    Print(DrawPage(session, store));
+  }
+}
+
+std::string ValueWords(int value) {
+  return std::to_string(value);
+}
+
+std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
+                           const settings::KeyState& state, const std::string& adminPath) {
+  std::string s = "cannot change " + std::string(option.button) + " (" + std::string(option.key) +
+                  "): it is locked by the administrator";
+  std::optional<int> adminValue = state.adminValue;
+  std::string origin = adminPath;
+  if (lock != nullptr) {
+    const QORSettingInfo& info = lock->GetSettingInfo();
+    if (info.HasAdminValue()) adminValue = info.GetAdminValue();
+    if (*info.GetOrigin() != '\0') origin = info.GetOrigin();
+  }
+  if (adminValue.has_value()) s += " at the value " + ValueWords(*adminValue);
+  if (!origin.empty()) s += " in " + Quoted(origin);
+  return s + "; nothing was saved";
+}
+
+// Writes text to file through a temporary file beside it, so a failed
+// export never leaves half a document under the file's name.
+void WriteFileWhole(const std::string& file, const std::string& text) {
+  namespace fs = std::filesystem;
+  const fs::path target(file);
+  fs::path temporary = target;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    Fail("cannot write " + Quoted(file) + ": " + error.message());
+  }
+}
+
+std::string ReadFileWhole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) Fail("cannot read " + Quoted(file) + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) Fail("cannot read " + Quoted(file) + ": " + std::strerror(errno));
+  return text.str();
+}
+
+json StateJson(const PartOption& option, const settings::KeyState& state,
+               const std::string& adminPath) {
+  json j;
+  j["key"] = std::string(option.key);
+  j["button"] = std::string(option.button);
+  j["value"] = state.value.has_value() ? json(*state.value) : json(nullptr);
+  j["from"] = settings::OriginName(state.origin);
+  j["shows"] = ShownChecked(option, state.value) ? "on" : "off";
+  j["user"] = state.userValue.has_value() ? json(*state.userValue) : json(nullptr);
+  j["administrator"] = state.adminValue.has_value() ? json(*state.adminValue) : json(nullptr);
+  j["locked"] = state.locked;
+  j["origin"] = (state.adminValue.has_value() || state.locked) ? json(adminPath) : json(nullptr);
+  return j;
+}
+
+std::string OptionalText(const std::optional<int>& value) {
+  return value.has_value() ? std::to_string(*value) : std::string("-");
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string LockText(const settings::KeyState& state, const std::string& adminPath) {
+  if (!state.locked) return "open";
+  return "locked by the administrator" + (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
+}
+
+}  // namespace
+
+int RunShow(bool asJson) {
+  PartStore store;
+  OptionsSession session;
+  PrintPage(session, store, asJson);
+  // Closing the dialog without OK.
+  session.Cancel();
+  return kExitOk;
+}
+
+int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
+  if (assignments.empty()) Usage("set needs at least one NAME=VALUE");
+  const bool admin = qorhost::IsAdminSession();
+  if (!admin && lock != LockChange::Keep) {
+    Usage("--lock and --unlock are administrator commands; add --admin");
+  }
+
+  if (admin) {
+    // The administrator's values and locks go straight to the administrator
+    // store; the page plays no part in them.
+    struct Change {
+      const PartOption* option;
+      std::optional<int> value;
+    };
+    std::vector<Change> changes;
+    for (const std::string& text : assignments) {
+      const Assignment a = SplitAssignment(text, lock == LockChange::Keep);
+      std::optional<int> value;
+      if (a.value.has_value()) {
+        if (const auto onOff = ParseOnOff(*a.value); onOff.has_value()) {
+          value = *onOff ? 1 : 0;
+        } else {
+          value = ParseInt32(*a.value);
+        }
+        if (!value.has_value()) {
+          Usage("malformed value " + Quoted(*a.value) + " for " + std::string(a.option->key) +
+                ": write on, off or a 32-bit integer");
+        }
+      }
+      changes.push_back({a.option, value});
+    }
+    PartStore::CheckAdminWritable();
+    PartStore store;
+    for (const Change& c : changes) {
+      if (c.value.has_value()) store.WriteAdminValue(*c.option, *c.value);
+      if (lock != LockChange::Keep) store.SetAdminLock(*c.option, lock == LockChange::Lock);
+    }
+    if (cancel) {
+      store.Rollback();
+    } else {
+      store.Save();
+    }
+    return RunList(false);
+  }
+
+  struct Click {
+    const PartOption* option;
+    bool on;
+  };
+  std::vector<Click> clicks;
+  for (const std::string& text : assignments) {
+    const Assignment a = SplitAssignment(text, true);
+    const std::optional<bool> on = ParseOnOff(*a.value);
+    if (!on.has_value()) {
+      Usage("malformed value " + Quoted(*a.value) + " for " + std::string(a.option->button) +
+            ": write on or off");
+    }
+    CheckOnPage(*a.option);
+    clicks.push_back({a.option, *on});
+  }
+
+  PartStore store;
+  OptionsSession session;
+  for (const Click& c : clicks) {
+    QORDlgCheckButton* button = session.Button(*c.option);
+    if (button == nullptr) {
+      session.Cancel();
+      Fail("the page has no check button " + std::string(c.option->button) + "; nothing was saved");
+    }
+    const unsigned int wanted = c.on ? QORDlgChecked : QORDlgUnchecked;
+    const unsigned int state = button->ShownState();
+    if (state == wanted) continue;
+    // A click toggles between the two states; a button in neither state is
+    // set to the wanted one as a user's choice.
+    const QORResult r = (state == QORDlgChecked || state == QORDlgUnchecked)
+                            ? button->UserClick()
+                            : button->UserSetState(wanted);
+    if (r == QOR_E_INSENSITIVE) {
+      session.Cancel();
+      Fail(LockedSentence(*c.option, session.Lock(*c.option), store.State(*c.option),
+                          store.AdminStorePath()));
+    }
+    if (!QORSucceeded(r)) {
+      session.Cancel();
+      Fail("the check button " + std::string(c.option->button) + " refused the click (error " +
+           std::to_string(r) + "); nothing was saved");
+    }
+  }
+  if (cancel) {
+    session.Cancel();
+  } else {
+    session.Ok();
+    store.CheckSaved();
+  }
+  // Shows what the store holds now, after OK or Cancel.
+  session.ShowStoredValues();
+  PrintPage(session, store, false);
+  return kExitOk;
+}
+
+int RunReset(bool cancel) {
+  PartStore store;
+  OptionsSession session;
+  session.Reset();
+  session.ShowStoredValues();
+  PrintPage(session, store, false);
+  if (cancel) {
+    session.Cancel();
+  } else {
+    session.Ok();
+    store.CheckSaved();
+  }
+  return kExitOk;
+}
+
+int RunGet(const std::string& name, bool asJson) {
+  const PartOption& option = OptionNamed(name);
+  PartStore store;
+  const settings::KeyState state = store.State(option);
+  const std::string adminPath = store.AdminStorePath();
+  if (asJson) {
+    Print(StateJson(option, state, adminPath).dump(2));
+    return kExitOk;
+  }
+  std::ostringstream out;
+  out << "key: " << option.key << '\n'
+      << "button: " << option.button << '\n'
+      << "value: " << OptionalText(state.value) << '\n'
+      << "from: " << settings::OriginName(state.origin) << '\n'
+      << "shows: " << (ShownChecked(option, state.value) ? "on" : "off") << '\n'
+      << "user value: " << OptionalText(state.userValue) << '\n'
+      << "administrator value: " << OptionalText(state.adminValue) << '\n'
+      << "lock: " << LockText(state, adminPath) << '\n';
+  Print(out.str());
+  return kExitOk;
+}
+
+int RunList(bool asJson) {
+  PartStore store;
+  const std::string adminPath = store.AdminStorePath();
+  const bool admin = qorhost::IsAdminSession();
+  if (asJson) {
+    json::array_t all;
+    for (const PartOption& option : PartOptions()) {
+      all.push_back(StateJson(option, store.State(option), adminPath));
+    }
+    Print(json(all).dump(2));
+    return kExitOk;
+  }
+  std::ostringstream out;
+  if (admin) {
+    out << Pad("KEY", 41) << Pad("ADMIN", 7) << "LOCK\n";
+    for (const PartOption& option : PartOptions()) {
+      const settings::KeyState state = store.State(option);
+      out << Pad(std::string(option.key), 41) << Pad(OptionalText(state.adminValue), 7)
+          << (state.locked ? "locked" : "open") << '\n';
+    }
+    out << "administrator store: " << (adminPath.empty() ? "none" : Quoted(adminPath)) << '\n';
+  } else {
+    out << Pad("KEY", 41) << Pad("VALUE", 7) << Pad("FROM", 15) << Pad("SHOWS", 7) << "LOCK\n";
+    for (const PartOption& option : PartOptions()) {
+      const settings::KeyState state = store.State(option);
+      out << Pad(std::string(option.key), 41) << Pad(OptionalText(state.value), 7)
+          << Pad(settings::OriginName(state.origin), 15)
+          << Pad(ShownChecked(option, state.value) ? "on" : "off", 7)
+          << LockText(state, adminPath) << '\n';
+    }
+  }
+  Print(out.str());
+  return kExitOk;
+}
+
+int RunExport(const std::string& file) {
+  PartStore store;
+  json values = json::object();
+  for (const PartOption& option : PartOptions()) {
+    const settings::KeyState state = store.State(option);
+    if (state.userValue.has_value()) values[std::string(option.key)] = *state.userValue;
+  }
+  json document;
+  document[std::string(kPartRepository)] = values;
+  const std::string text = document.dump(2) + "\n";
+  if (file.empty() || file == "-") {
+    std::cout << text;
+    std::cout.flush();
+    if (!std::cout) Fail("cannot write to standard output");
+  } else {
+    WriteFileWhole(file, text);
+  }
+  return kExitOk;
+}
+
+int RunImport(const std::string& file, bool skipLocked) {
+  const std::string text = ReadFileWhole(file);
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& e) {
+    Fail(Quoted(file) + " is not valid JSON: " + e.what());
+  }
+
+  // The whole document is checked before anything is written.
+  const std::string part(kPartRepository);
+  if (!document.is_object() || !document.contains(part) || !document[part].is_object()) {
+    Fail(Quoted(file) + " holds no \"" + part + "\" object of settings");
+  }
+  for (const auto& [repository, ignored] : document.items()) {
+    if (repository != part) {
+      Fail(Quoted(file) + " holds the repository " + Quoted(repository) + "; only \"" + part +
+           "\" can be imported");
+    }
+  }
+  struct Value {
+    const PartOption* option;
+    int value;
+  };
+  std::vector<Value> values;
+  for (const auto& [key, value] : document[part].items()) {
+    const PartOption* option = FindPartOption(key);
+    if (option == nullptr || option->key != key) {
+      std::string known;
+      for (const PartOption& o : PartOptions()) known += (known.empty() ? "" : ", ") + std::string(o.key);
+      Fail(Quoted(file) + " holds the unknown key " + Quoted(key) + "; the keys of \"" + part +
+           "\" are " + known);
+    }
+    const bool fits =
+        (value.is_number_integer() && !value.is_number_unsigned() &&
+         value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+         value.get<std::int64_t>() <= std::numeric_limits<int>::max()) ||
+        (value.is_number_unsigned() &&
+         value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+    if (!fits) {
+      Fail(Quoted(file) + ": the value of " + key + " must be a 32-bit integer, not " +
+           value.dump());
+    }
+    values.push_back({option, static_cast<int>(value.get<std::int64_t>())});
+  }
+
+  PartStore store;
+  std::vector<Value> apply;
+  std::string locked;
+  for (const Value& v : values) {
+    if (store.State(*v.option).locked) {
+      locked += (locked.empty() ? "" : ", ") + std::string(v.option->key);
+      continue;
+    }
+    apply.push_back(v);
+  }
+  if (!locked.empty()) {
+    if (!skipLocked) {
+      Fail(Quoted(file) + " sets keys the administrator locked (" + locked +
+           "); nothing was imported (--skip-locked imports the others)");
+    }
+    std::cerr << "qor-options: skipped the locked keys " << locked << '\n';
+  }
+
+  store.Checkpoint();
+  try {
+    for (const Value& v : apply) store.WriteUserValue(*v.option, v.value);
+    store.Save();
+  } catch (...) {
+    store.Rollback();
+    throw;
+  }
+  std::cout << "imported " << apply.size() << (apply.size() == 1 ? " setting" : " settings")
+            << " into " << Quoted(store.UserStorePath()) << '\n';
+  return kExitOk;
+}
+
+}  // namespace qoroptions

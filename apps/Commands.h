@@ -1,0 +1,39 @@
+// The commands of qor-options, each a function that runs one command to the
+// end and returns the program's exit code. A command that fails throws
+// CommandError; the program prints its sentence and exits with its code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qoroptions {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRuntime = 1;  // something failed while running
+inline constexpr int kExitUsage = 2;    // the command line asked for something invalid
+
+class CommandError : public std::runtime_error {
+ public:
+  CommandError(int exitCode, const std::string& sentence)
+      : std::runtime_error(sentence), m_exitCode(exitCode) {}
+  int ExitCode() const noexcept { return m_exitCode; }
+
+ private:
+  int m_exitCode;
+};
+
+// What the administrator session does with a lock.
+enum class LockChange { Keep, Lock, Unlock };
+
+int RunShow(bool json);
+// assignments: NAME=on|off (user) or KEY=VALUE (administrator session).
+int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock);
+int RunReset(bool cancel);
+int RunGet(const std::string& name, bool json);
+int RunList(bool json);
+// file "" or "-": standard output.
+int RunExport(const std::string& file);
+int RunImport(const std::string& file, bool skipLocked);
+
+}  // namespace qoroptions

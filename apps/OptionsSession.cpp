@@ -1,0 +1,156 @@
+#include "OptionsSession.h"
+
+#include "QORApplicationFrame.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgLock.h"
+#include "QORDlgWindow.h"
+#include "QOREditorManager2.h"
+#include "QOREditorPage.h"
+#include "QORIPrtPropertyEditorFactory.h"
+#include "QORIUserSettings.h"
+#include "QORString.h"
+#include "QORUnicodeString.h"
+#include "qorhost/ModuleLoader.h"
+#include "qorhost/Trace.h"
+
+namespace qoroptions {
+
+namespace {
+
+using qorhost::trace::Component;
+using qorhost::trace::Name;
+
+// Gives back one reference and forgets the pointer.
+template <typename T>
+void ReleaseRef(T*& object) noexcept {
+  if (object == nullptr) return;
+  object->Release();
+  object = nullptr;
+}
+
+}  // namespace
+
+OptionsSession::OptionsSession() {
+  try {
+    QORApplicationFrame* frame = QORApplicationFrame::Current();
+    if (frame == nullptr) {
+      frame = QORApplicationFrame::Create("MainWindow");
+      if (frame == nullptr) throw SessionError("cannot create the application frame");
+      m_ownsFrame = true;
+    }
+    QORDlgWindow* mainWindow = frame->MainWindow();
+    if (mainWindow == nullptr) throw SessionError("the application frame has no main window");
+
+    m_pWindow = new QORDlgWindow(mainWindow, QORString("OptionsWindow"), 0);
+    if (m_pWindow == nullptr) throw SessionError("cannot create the options window");
+    m_pContainer = new QOREditorPage(m_pWindow, QORString("PartSettingsPage"), 0);
+    if (m_pContainer == nullptr) throw SessionError("cannot create the options page container");
+
+    std::string error;
+    if (qorhost::LoadModule(kModuleName, &error) == nullptr) throw SessionError(error);
+
+    // The factory extends the editor managers: the host reaches it through a
+    // manager of its own, exactly as for every other options page.
+    QORBaseUnknown* manager = new QOREditorManager2;
+    if (manager == nullptr) throw SessionError("cannot create an editor manager");
+    QORBaseUnknown* factoryTie = manager->QueryInterface("QORIPrtPropertyEditorFactory");
+    ReleaseRef(manager);
+    if (factoryTie == nullptr) {
+      throw SessionError(std::string("the module ") + kModuleName +
+                         " offers the editor managers no QORIPrtPropertyEditorFactory");
+    }
+    auto* factory = static_cast<QORIPrtPropertyEditorFactory*>(factoryTie);
+
+    const QORUnicodeString editorName(kEditorName);
+    QOR_TRACE("QORIPrtPropertyEditorFactory::HandlesEditor", Component(factory), kEditorName);
+    const bool handles = factory->HandlesEditor(editorName);
+    if (handles) {
+      QOR_TRACE("QORIPrtPropertyEditorFactory::CreateEditor", Component(factory), kEditorName);
+      m_pEditor = factory->CreateEditor(editorName);
+    }
+    QOR_TRACE("QORIPrtPropertyEditorFactory::Release", Component(factory));
+    factory->Release();
+    if (!handles) {
+      throw SessionError(std::string("the module ") + kModuleName + " does not make the editor " +
+                         kEditorName);
+    }
+    if (m_pEditor == nullptr) {
+      throw SessionError(std::string("the module ") + kModuleName +
+                         " could not create the editor " + kEditorName);
+    }
+
+    QORBaseUnknown* settings = m_pEditor->QueryInterface("QORIUserSettings");
+    if (settings == nullptr) {
+      throw SessionError(std::string("the editor ") + kEditorName +
+                         " does not implement QORIUserSettings");
+    }
+    m_pUserSettings = static_cast<QORIUserSettings*>(settings);
+
+    QOR_TRACE("QORIUserSettings::BuildEditor", Component(m_pUserSettings), Name(m_pContainer));
+    m_pUserSettings->BuildEditor(m_pContainer);
+    if (Page() == nullptr) {
+      throw SessionError(std::string("the editor ") + kEditorName + " built no page");
+    }
+    ShowStoredValues();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+OptionsSession::~OptionsSession() { Close(); }
+
+void OptionsSession::Close() noexcept {
+  if (m_pUserSettings != nullptr) {
+    QOR_TRACE("QORIUserSettings::Release", Component(m_pUserSettings));
+    ReleaseRef(m_pUserSettings);
+  }
+  ReleaseRef(m_pEditor);
+  // The page and its widgets belong to the options window's tree.
+  if (m_pWindow != nullptr) {
+    delete m_pWindow;
+    m_pWindow = nullptr;
+    m_pContainer = nullptr;
+  }
+  if (m_ownsFrame) {
+    QORApplicationFrame::Destroy();
+    m_ownsFrame = false;
+  }
+}
+
+QORDialog* OptionsSession::Page() const {
+  return m_pContainer == nullptr ? nullptr
+                                 : m_pContainer->FindDescendant(std::string(kPageName).c_str());
+}
+
+QORDlgCheckButton* OptionsSession::Button(const PartOption& option) const {
+  if (m_pContainer == nullptr) return nullptr;
+  return dynamic_cast<QORDlgCheckButton*>(m_pContainer->FindDescendant(ButtonPath(option).c_str()));
+}
+
+QORDlgLock* OptionsSession::Lock(const PartOption& option) const {
+  if (m_pContainer == nullptr) return nullptr;
+  return dynamic_cast<QORDlgLock*>(m_pContainer->FindDescendant(LockPath(option).c_str()));
+}
+
+void OptionsSession::ShowStoredValues() {
+  QOR_TRACE("QORIUserSettings::SetUserSettingsValue", Component(m_pUserSettings), nullptr);
+  m_pUserSettings->SetUserSettingsValue(nullptr);
+}
+
+void OptionsSession::Reset() {
+  QOR_TRACE("QORIUserSettings::ResetUserSettingsValue", Component(m_pUserSettings));
+  m_pUserSettings->ResetUserSettingsValue();
+}
+
+void OptionsSession::Ok() {
+  QOR_TRACE("QORIUserSettings::CommitModification", Component(m_pUserSettings), nullptr);
+  m_pUserSettings->CommitModification(nullptr);
+}
+
+void OptionsSession::Cancel() {
+  QOR_TRACE("QORIUserSettings::CancelModification", Component(m_pUserSettings), nullptr);
+  m_pUserSettings->CancelModification(nullptr);
+}
+
+}  // namespace qoroptions

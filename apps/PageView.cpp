@@ -1,0 +1,136 @@
+#include "PageView.h"
+
+#include "OptionsSession.h"
+#include "PartStore.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgLock.h"
+#include "QORSettingInfo.h"
+#include "qorhost/Host.h"
+#include "qorhost/Resources.h"
+#include "qorhost/TextFrontEnd.h"
+
+#include <utility>
+
+namespace qoroptions {
+
+std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartStore& store) {
+  std::vector<OptionNote> notes;
+  const bool admin = qorhost::IsAdminSession();
+  for (const PartOption& option : PartOptions()) {
+    OptionNote note;
+    note.option = &option;
+    note.onPage = session.Button(option) != nullptr;
+    const qorhost::settings::KeyState state = store.State(option);
+    // The lock shows what the page bound it to; the store says the rest.
+    if (const QORDlgLock* lock = session.Lock(option); lock != nullptr) {
+      const QORSettingInfo& info = lock->GetSettingInfo();
+      note.locked = info.IsLocked();
+      if (info.HasAdminValue()) note.adminValue = info.GetAdminValue();
+      note.origin = info.GetOrigin();
+    } else {
+      note.locked = state.locked;
+      note.adminValue = state.adminValue;
+    }
+    if (note.origin.empty() && (note.locked || note.adminValue.has_value())) {
+      note.origin = store.AdminStorePath();
+    }
+    if (admin) {
+      note.changed = state.adminValue.has_value() &&
+                     ShownChecked(option, state.adminValue) != ShownChecked(option, std::nullopt);
+    } else {
+      note.changed = !state.locked && state.userValue.has_value() &&
+                     ShownChecked(option, state.userValue) != ShownChecked(option, state.adminValue);
+    }
+    notes.push_back(note);
+  }
+  return notes;
+}
+
+std::string NoteText(const OptionNote& note) {
+  std::string text;
+  if (note.locked) {
+    text = "locked by the administrator";
+    std::string detail;
+    if (note.adminValue.has_value()) detail = "value " + std::to_string(*note.adminValue);
+    if (!note.origin.empty()) detail += (detail.empty() ? "" : ", ") + std::string("from '") + note.origin + "'";
+    if (!detail.empty()) text += " (" + detail + ")";
+  }
+  if (note.changed) {
+    if (!text.empty()) text += "; ";
+    text += note.option->inResetList ? "changed" : "changed, kept by reset";
+  }
+  return text;
+}
+
+std::string DrawPage(const OptionsSession& session, const PartStore& store) {
+  const QORDialog* page = session.Page();
+  if (page == nullptr) return {};
+  const std::string drawing = qorhost::frontend::DrawText(*page);
+
+  // The front end draws an option as one row, lock then "[x] text"; the note
+  // goes at the end of the row that ends with the option's button.
+  std::vector<std::pair<std::string, std::string>> endings;
+  for (const OptionNote& note : OptionNotes(session, store)) {
+    const std::string text = NoteText(note);
+    const QORDlgCheckButton* button = session.Button(*note.option);
+    if (text.empty() || button == nullptr) continue;
+    endings.emplace_back("] " + qorhost::resources::WidgetText(*button), text);
+  }
+  std::string out;
+  std::size_t start = 0;
+  while (start < drawing.size()) {
+    std::size_t end = drawing.find('\n', start);
+    if (end == std::string::npos) end = drawing.size();
+    std::string line = drawing.substr(start, end - start);
+    const std::size_t last = line.find_last_not_of(' ');
+    const std::string trimmed = last == std::string::npos ? std::string() : line.substr(0, last + 1);
+    for (const auto& [ending, text] : endings) {
+      if (trimmed.size() >= ending.size() &&
+          trimmed.compare(trimmed.size() - ending.size(), ending.size(), ending) == 0) {
+        line = trimmed + "   <- " + text;
+        break;
+      }
+    }
+    out += line;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+nlohmann::json DumpPage(const OptionsSession& session, const PartStore& store) {
+  nlohmann::json options = nlohmann::json::array();
+  for (const OptionNote& note : OptionNotes(session, store)) {
+    const QORDlgCheckButton* button = session.Button(*note.option);
+    nlohmann::json o;
+    o["key"] = std::string(note.option->key);
+    o["button"] = std::string(note.option->button);
+    o["onPage"] = note.onPage;
+    if (button != nullptr) {
+      const unsigned int state = button->ShownState();
+      o["state"] = state;
+      o["checked"] = state == QORDlgChecked     ? nlohmann::json(true)
+                     : state == QORDlgUnchecked ? nlohmann::json(false)
+                                                : nlohmann::json(nullptr);
+      o["text"] = qorhost::resources::WidgetText(*button);
+    } else {
+      o["state"] = nullptr;
+      o["checked"] = nullptr;
+      o["text"] = nullptr;
+    }
+    o["locked"] = note.locked;
+    o["adminValue"] = note.adminValue.has_value() ? nlohmann::json(*note.adminValue)
+                                                  : nlohmann::json(nullptr);
+    o["origin"] = note.origin.empty() ? nlohmann::json(nullptr) : nlohmann::json(note.origin);
+    o["changed"] = note.changed;
+    o["note"] = NoteText(note);
+    options.push_back(std::move(o));
+  }
+  nlohmann::json out;
+  out["options"] = std::move(options);
+  const QORDialog* page = session.Page();
+  out["page"] = page != nullptr ? qorhost::frontend::DumpJson(*page) : nlohmann::json(nullptr);
+  return out;
+}
+
+}  // namespace qoroptions

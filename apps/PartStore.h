@@ -1,0 +1,70 @@
+// PartStore: the options dialog's direct view of the "Part" repository, for
+// the commands that do not go through the page (get, list, export, import and
+// the administrator's commands), and its checks that the stores work.
+//
+// It reads each key's layers apart (the user's value, the administrator's
+// value and lock), which the page cannot show, and writes values and locks
+// through the repository, so the store enforces its locks here as it does
+// for the page. It holds one reference to the process-wide "Part" repository
+// and gives it back when destroyed. Thread rule: one thread.
+#pragma once
+
+#include "PartOptions.h"
+#include "qorhost/Settings.h"
+
+#include <stdexcept>
+#include <string>
+
+class QORSysSettingRepository;
+
+namespace qoroptions {
+
+// A store could not be read or written; what() is one sentence naming the
+// file and the cause.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PartStore {
+ public:
+  // Opens "Part". Throws StoreError when the user's store (in an
+  // administrator session, the administrator's) could not be read: the
+  // repository then only keeps values in memory, and what it shows is not
+  // what the store holds.
+  PartStore();
+  ~PartStore();
+  PartStore(const PartStore&) = delete;
+  PartStore& operator=(const PartStore&) = delete;
+
+  qorhost::settings::KeyState State(const PartOption& option) const;
+
+  // The stores' files ("" when none is named).
+  std::string UserStorePath() const;
+  std::string AdminStorePath() const;
+
+  // User session: stores value under the option's key in the working values.
+  // Throws StoreError when the store refuses it (a locked key).
+  void WriteUserValue(const PartOption& option, int value);
+  // Administrator session: the administrator's value and lock of the key.
+  void WriteAdminValue(const PartOption& option, int value);
+  void SetAdminLock(const PartOption& option, bool locked);
+  // Throws StoreError saying why when a save cannot write the administrator
+  // store.
+  static void CheckAdminWritable();
+
+  // Sets the checkpoint; Rollback returns the working values to it.
+  void Checkpoint();
+  void Rollback();
+  // Saves what changed. Throws StoreError when the store was not written.
+  void Save();
+  // Throws StoreError when the layer this session writes holds changes that
+  // are not in its store: a save made by someone else (the editor's commit,
+  // which reports nothing) has failed.
+  void CheckSaved() const;
+
+ private:
+  QORSysSettingRepository* m_pRepository = nullptr;
+};
+
+}  // namespace qoroptions

@@ -1,0 +1,593 @@
+// Smoke tests of qor-options: the built program (and, in one test, the
+// installed one) run as a person or a script runs it, each test on stores in
+// a fresh temporary folder, checked by exit code, output and what the stores
+// hold afterwards.
+#include "ProgramRunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qoroptionstest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::string Describe(const RunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+class QorOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "qor-options-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    user = dir / "user.sqlite";
+    admin = dir / "admin.sqlite";
+    fs::create_directories(dir / "home");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    // Tests take permissions away; give them back so everything goes.
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir, ignored);
+  }
+
+  // The child's whole environment: a home and a configuration folder of the
+  // test's own and nothing of the host's variables, so the program finds its
+  // module and resources by itself. Sanitizer settings pass through.
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string(),
+                                 "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  RunResult RunBare(const std::vector<std::string>& args,
+                    const std::vector<std::string>& extraEnv = {}) const {
+    return RunProgram(program, args, Environment(extraEnv));
+  }
+
+  // With the test's user and administrator stores.
+  RunResult Run(const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnv = {}) const {
+    std::vector<std::string> all{"--settings", user.string(), "--admin-settings", admin.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBare(all, extraEnv);
+  }
+
+  RunResult Ok(const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {}) const {
+    RunResult r = Run(args, extraEnv);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    return r;
+  }
+
+  // The user's values of "Part", as export writes them.
+  json UserValues() const {
+    const RunResult r = Ok({"export"});
+    return json::parse(r.out).at("Part");
+  }
+
+  // show --json's options, by check button.
+  std::map<std::string, json> Options(const std::vector<std::string>& globals = {}) const {
+    std::vector<std::string> args = globals;
+    args.insert(args.end(), {"show", "--json"});
+    const RunResult r = Ok(args);
+    std::map<std::string, json> out;
+    for (const json& o : json::parse(r.out).at("options")) out[o.at("button")] = o;
+    return out;
+  }
+
+  void Admin(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"--admin", "set"};
+    all.insert(all.end(), args.begin(), args.end());
+    Ok(all);
+  }
+
+  std::string program = QOR_OPTIONS_PROGRAM;
+  fs::path dir;
+  fs::path user;
+  fs::path admin;
+};
+
+TEST_F(QorOptions, FreshStoreShowsTheDefaultsAndWritesNothing) {
+  const RunResult r = Ok({"show"});
+  EXPECT_EQ(r.err, "");
+
+  const struct {
+    const char* button;
+    bool checked;
+  } expected[] = {{"DisplayThread", false},  {"DisplayThreadStd", true},
+                  {"DisplayColor", true},    {"DisplayTR", false},
+                  {"DisplayVidPanelChkBtn", true}, {"DisplaySurfaceIWO", false}};
+  const auto options = Options();
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.button);
+    ASSERT_TRUE(options.count(e.button));
+    EXPECT_TRUE(options.at(e.button).at("onPage").get<bool>());
+    EXPECT_EQ(options.at(e.button).at("checked"), e.checked);
+    EXPECT_FALSE(options.at(e.button).at("locked").get<bool>());
+    EXPECT_FALSE(options.at(e.button).at("changed").get<bool>());
+  }
+  EXPECT_FALSE(options.at("NonManifoldWarningButton").at("onPage").get<bool>());
+  // Showing stored values never writes them.
+  EXPECT_FALSE(fs::exists(user));
+}
+
+TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
+  const struct {
+    std::vector<std::string> globals;
+    std::vector<std::string> env;
+    int options;
+  } cases[] = {{{}, {}, 6},
+               {{"--non-manifold-warning"}, {}, 7},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=1"}, 7},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=0"}, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.globals) + ::testing::PrintToString(c.env));
+    std::vector<std::string> args = c.globals;
+    args.insert(args.end(), {"show", "--json"});
+    const RunResult r = Ok(args, c.env);
+    int onPage = 0;
+    for (const json& o : json::parse(r.out).at("options")) onPage += o.at("onPage").get<bool>();
+    EXPECT_EQ(onPage, c.options);
+
+  }
+}
+
+TEST_F(QorOptions, SetTechnologicalResultWarnsOnceAndStoresEveryOptionAsShown) {
+  const RunResult r = Ok({"set", "DisplayTR=on"});
+  EXPECT_EQ(Count(r.err, "warning"), 1) << r.err;
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Thread": 0,
+      "PRT_Settings_Thread_Standard": 1, "PRT_Settings_SurfaceBased_Color": 1,
+      "PRT_Settings_Technological_Result_Parms": 1, "PRT_Settings_Vid_Panel": 1,
+      "PRT_Settings_Surface_IWO": 0})"));
+  EXPECT_TRUE(Options().at("DisplayTR").at("checked").get<bool>());
+
+  // Already on: no click, so no warning and nothing new stored.
+  const std::string before = ReadFile(user);
+  const RunResult again = Ok({"set", "PRT_Settings_Technological_Result_Parms=on"});
+  EXPECT_EQ(Count(again.err, "warning"), 0) << again.err;
+  EXPECT_EQ(ReadFile(user), before);
+}
+
+TEST_F(QorOptions, CancelLeavesTheStoreAsItWas) {
+  Ok({"set", "DisplayThread=on"});
+  const json values = UserValues();
+  const std::string bytes = ReadFile(user);
+
+  Ok({"set", "DisplayColor=off", "DisplayTR=on", "--cancel"});
+  EXPECT_EQ(UserValues(), values);
+  Ok({"reset", "--cancel"});
+  EXPECT_EQ(UserValues(), values);
+  EXPECT_EQ(ReadFile(user), bytes);
+  EXPECT_TRUE(Options().at("DisplayThread").at("checked").get<bool>());
+}
+
+TEST_F(QorOptions, ResetRestoresTheAdministratorsValuesAndKeepsTheNonManifoldKey) {
+  Admin({"PRT_Settings_Thread=1", "PRT_Settings_Vid_Panel=0"});
+  const std::vector<std::string> nm{"--non-manifold-warning"};
+  Ok({"--non-manifold-warning", "set", "DisplayThread=off", "NonManifoldWarningButton=on",
+      "DisplayVidPanelChkBtn=on"});
+  EXPECT_EQ(UserValues().at("PRT_Settings_Thread"), 0);
+  EXPECT_EQ(UserValues().at("PRT_Settings_NonManifold_Warning"), 1);
+
+  Ok({"--non-manifold-warning", "reset"});
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_NonManifold_Warning": 1})"));
+  const auto options = Options(nm);
+  EXPECT_TRUE(options.at("DisplayThread").at("checked").get<bool>());
+  EXPECT_FALSE(options.at("DisplayVidPanelChkBtn").at("checked").get<bool>());
+  EXPECT_TRUE(options.at("DisplayThreadStd").at("checked").get<bool>());
+  EXPECT_TRUE(options.at("NonManifoldWarningButton").at("checked").get<bool>());
+}
+
+TEST_F(QorOptions, AdministratorLockRefusesTheUsersChangeAndSavesNothing) {
+  Admin({"DisplayColor=0", "--lock"});
+
+  const RunResult r = Run({"set", "DisplayThread=on", "DisplayColor=on"});
+  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+  EXPECT_NE(r.err.find("qor-options: cannot change DisplayColor (PRT_Settings_SurfaceBased_Color)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("locked by the administrator at the value 0 in '" + admin.string() + "'"),
+            std::string::npos)
+      << r.err;
+  // The click before the refused one is not saved either.
+  EXPECT_FALSE(fs::exists(user));
+
+  const auto options = Options();
+  EXPECT_TRUE(options.at("DisplayColor").at("locked").get<bool>());
+  EXPECT_FALSE(options.at("DisplayColor").at("checked").get<bool>());
+  EXPECT_FALSE(options.at("DisplayThread").at("checked").get<bool>());
+
+  // Unlocked, the same change goes through.
+  Admin({"DisplayColor", "--unlock"});
+  Ok({"set", "DisplayThread=on", "DisplayColor=on"});
+  EXPECT_EQ(UserValues().at("PRT_Settings_SurfaceBased_Color"), 1);
+  EXPECT_EQ(UserValues().at("PRT_Settings_Thread"), 1);
+}
+
+TEST_F(QorOptions, ShowSaysWhyAnOptionIsLockedAndWhatAResetWouldUndo) {
+  Admin({"PRT_Settings_Thread=1"});
+  Admin({"PRT_Settings_SurfaceBased_Color=0", "--lock"});
+  Ok({"set", "DisplayThread=off", "DisplayTR=on"});
+
+  const auto options = Options();
+  // Stored 0 against the administrator's 1: shown differently.
+  EXPECT_TRUE(options.at("DisplayThread").at("changed").get<bool>());
+  EXPECT_TRUE(options.at("DisplayTR").at("changed").get<bool>());
+  // Stored 1 where nothing stored shows checked too; stored 0 for an option
+  // unchecked by default: no difference.
+  EXPECT_FALSE(options.at("DisplayThreadStd").at("changed").get<bool>());
+  EXPECT_FALSE(options.at("DisplaySurfaceIWO").at("changed").get<bool>());
+  EXPECT_FALSE(options.at("DisplayColor").at("changed").get<bool>());
+  EXPECT_TRUE(options.at("DisplayColor").at("locked").get<bool>());
+  EXPECT_EQ(options.at("DisplayColor").at("adminValue"), 0);
+  EXPECT_EQ(options.at("DisplayColor").at("origin"), admin.string());
+
+  const std::string text = Ok({"show"}).out;
+  EXPECT_EQ(Count(text, "changed"), 2) << text;
+  EXPECT_EQ(Count(text, "locked by the administrator (value 0, from '" + admin.string() + "')"), 1)
+      << text;
+}
+
+TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
+  Admin({"PRT_Settings_Thread=1"});
+  Admin({"PRT_Settings_SurfaceBased_Color=0", "--lock"});
+  WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Thread_Standard": 0}})");
+  Ok({"import", (dir / "values.json").string()});
+
+  const struct {
+    const char* key;
+    json value;
+    const char* from;
+    const char* shows;
+    bool locked;
+  } expected[] = {
+      {"PRT_Settings_Thread", 1, "administrator", "on", false},
+      {"PRT_Settings_Thread_Standard", 0, "user", "off", false},
+      {"PRT_Settings_SurfaceBased_Color", 0, "administrator", "off", true},
+      {"PRT_Settings_Technological_Result_Parms", nullptr, "unset", "off", false},
+      {"PRT_Settings_Vid_Panel", nullptr, "unset", "on", false},
+      {"PRT_Settings_NonManifold_Warning", nullptr, "unset", "off", false},
+      {"PRT_Settings_Surface_IWO", nullptr, "unset", "off", false},
+  };
+  const json list = json::parse(Ok({"list", "--json"}).out);
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(expected[i].key);
+    EXPECT_EQ(list[i].at("key"), expected[i].key);
+    EXPECT_EQ(list[i].at("value"), expected[i].value);
+    EXPECT_EQ(list[i].at("from"), expected[i].from);
+    EXPECT_EQ(list[i].at("shows"), expected[i].shows);
+    EXPECT_EQ(list[i].at("locked"), expected[i].locked);
+    EXPECT_EQ(json::parse(Ok({"get", expected[i].key, "--json"}).out), list[i]);
+  }
+
+  const std::string color = Ok({"get", "DisplayColor"}).out;
+  EXPECT_NE(color.find("from: administrator\n"), std::string::npos) << color;
+  EXPECT_NE(color.find("lock: locked by the administrator in '" + admin.string() + "'\n"),
+            std::string::npos)
+      << color;
+  const std::string table = Ok({"list"}).out;
+  EXPECT_TRUE(std::regex_search(table, std::regex("PRT_Settings_Vid_Panel +- +unset +on +open\n")))
+      << table;
+  const std::string adminTable = Ok({"--admin", "list"}).out;
+  EXPECT_TRUE(std::regex_search(adminTable,
+                                std::regex("PRT_Settings_SurfaceBased_Color +0 +locked\n")))
+      << adminTable;
+}
+
+TEST_F(QorOptions, ExportAndImportCarryTheUsersValues) {
+  Ok({"set", "DisplayTR=on", "DisplayColor=off"});
+  const fs::path file = dir / "exported.json";
+  Ok({"export", file.string()});
+  EXPECT_EQ(json::parse(ReadFile(file)).at("Part"), UserValues());
+
+  // Into a fresh store.
+  user = dir / "other.sqlite";
+  EXPECT_EQ(UserValues(), json::object());
+  Ok({"import", file.string()});
+  EXPECT_EQ(json::parse(ReadFile(file)).at("Part"), UserValues());
+
+  WriteFile(file, R"({"Part": {"PRT_Settings_Vid_Panel": -7,
+                               "PRT_Settings_NonManifold_Warning": 2147483647,
+                               "PRT_Settings_Thread": -2147483648}})");
+  Ok({"import", file.string()});
+  const json values = UserValues();
+  EXPECT_EQ(values.at("PRT_Settings_Vid_Panel"), -7);
+  EXPECT_EQ(values.at("PRT_Settings_NonManifold_Warning"), 2147483647);
+  EXPECT_EQ(values.at("PRT_Settings_Thread"), -2147483648LL);
+  // Keys the document does not name keep their values.
+  EXPECT_EQ(values.at("PRT_Settings_SurfaceBased_Color"), 0);
+}
+
+TEST_F(QorOptions, ImportIsValidatedWholeAndAppliesNothingOnAnyError) {
+  const char* documents[] = {
+      R"({"Part": {"PRT_Settings_Thread": 1,)",
+      R"([])",
+      R"({"Other": {"PRT_Settings_Thread": 1}})",
+      R"({"Part": {"PRT_Settings_Thread": 1}, "Other": {}})",
+      R"({"Part": [1]})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Bogus": 1}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "DisplayTR": 1}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": 2147483648}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": -2147483649}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": 18446744073709551615}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": 1.5}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": "1"}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": true}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": null}})",
+  };
+  const fs::path file = dir / "bad.json";
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    WriteFile(file, document);
+    const RunResult r = Run({"import", file.string()});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("qor-options: '" + file.string() + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_FALSE(fs::exists(user));
+  }
+}
+
+TEST_F(QorOptions, ImportRefusesLockedKeysUnlessAskedToSkipThem) {
+  Admin({"PRT_Settings_Thread=0", "--lock"});
+  const fs::path file = dir / "values.json";
+  WriteFile(file, R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Surface_IWO": 1}})");
+
+  const RunResult refused = Run({"import", file.string()});
+  EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+  EXPECT_NE(refused.err.find("PRT_Settings_Thread"), std::string::npos) << refused.err;
+  EXPECT_EQ(UserValues(), json::object());
+
+  const RunResult skipped = Ok({"import", file.string(), "--skip-locked"});
+  EXPECT_NE(skipped.err.find("skipped the locked keys PRT_Settings_Thread"), std::string::npos)
+      << skipped.err;
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Surface_IWO": 1})"));
+}
+
+TEST_F(QorOptions, TraceFollowsTheHostsFlow) {
+  const fs::path trace = dir / "trace.jsonl";
+  Ok({"--trace", trace.string(), "set", "DisplayTR=on"});
+
+  std::vector<json> entries;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) entries.push_back(json::parse(line));
+  ASSERT_FALSE(entries.empty());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_EQ(entries[i].at("seq"), i + 1) << entries[i];
+  }
+
+  // The host's flow, in order; other entries may come in between.
+  const std::vector<std::string> flow = {
+      "host:LoadModule",
+      "QORIPrtPropertyEditorFactory::HandlesEditor",
+      "QORIPrtPropertyEditorFactory::CreateEditor",
+      "QORIPrtPropertyEditorFactory::Release",
+      "QORIUserSettings::BuildEditor",
+      "QORIUserSettings::SetUserSettingsValue",
+      "ThrowWarningPanel",
+      "QORIUserSettings::CommitModification",
+      "QORSysSettingRepository::SaveRepository",
+      "QORIUserSettings::SetUserSettingsValue",
+      "QORIUserSettings::Release",
+  };
+  std::size_t next = 0;
+  std::size_t warnedAt = 0;
+  std::size_t trWrittenAt = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string call = entries[i].at("call");
+    if (next < flow.size() && call == flow[next]) {
+      if (call == "ThrowWarningPanel") warnedAt = i;
+      ++next;
+    }
+    if (call == "QORSysSettingRepository::WriteAttr" &&
+        entries[i].at("args").at(0) == "PRT_Settings_Technological_Result_Parms" &&
+        entries[i].at("args").at(1) == 1) {
+      trWrittenAt = i;
+    }
+    if (call == "QORIPrtPropertyEditorFactory::HandlesEditor" ||
+        call == "QORIPrtPropertyEditorFactory::CreateEditor") {
+      EXPECT_EQ(entries[i].at("args"), json::array({"QORPrtPropertyEditor"}));
+    }
+  }
+  EXPECT_EQ(next, flow.size()) << "the flow stops before " << flow[std::min(next, flow.size() - 1)];
+  // The page warns before it stores the technological-result value.
+  EXPECT_GT(trWrittenAt, warnedAt);
+}
+
+TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "junk");
+  WriteFile(dir / "junk" / "libQORPartDesignSettings.so", "not a shared library");
+  const std::string nowhere = (dir / "no" / "such" / "folder" / "file").string();
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;  // a regular expression the one line must match
+  } cases[] = {
+      {{}, 2, "subcommand"},
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"set"}, 2, "assignments"},
+      {{"set", "Bogus=on"}, 2,
+       "unknown option name 'Bogus'; valid names are DisplayThread \\(PRT_Settings_Thread\\), "
+       ".*DisplaySurfaceIWO \\(PRT_Settings_Surface_IWO\\)"},
+      {{"get", "PRT_Settings_Nope"}, 2, "unknown option name 'PRT_Settings_Nope'"},
+      {{"set", "DisplayThread=maybe"}, 2, "malformed value 'maybe' for DisplayThread"},
+      {{"set", "DisplayThread"}, 2, "malformed assignment 'DisplayThread'"},
+      {{"set", "NonManifoldWarningButton=on"}, 2, "only with --non-manifold-warning"},
+      {{"set", "DisplayThread=on", "--lock"}, 2, "add --admin"},
+      {{"--admin", "set", "PRT_Settings_Thread=1", "--lock", "--unlock"}, 2, "excludes"},
+      {{"--admin", "reset"}, 2, "--admin applies to show, set, get and list"},
+      {{"--admin", "set", "PRT_Settings_Thread=12x"}, 2, "malformed value '12x'"},
+      {{"--admin", "set", "PRT_Settings_Thread=2147483648"}, 2, "malformed value '2147483648'"},
+      {{"--module-path", (dir / "empty").string(), "show"}, 1,
+       "cannot load module QORPartDesignSettings: libQORPartDesignSettings.so not found in " +
+           (dir / "empty").string()},
+      {{"--module-path", (dir / "junk").string(), "show"}, 1,
+       "cannot load module " + (dir / "junk").string() + "/libQORPartDesignSettings.so: "},
+      {{"--trace", nowhere, "show"}, 1, "cannot write the trace " + nowhere},
+      {{"export", nowhere}, 1, "cannot write '" + nowhere + "'"},
+      {{"import", nowhere}, 1, "cannot read '" + nowhere + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^qor-options: .*" + c.message)))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(user));
+  }
+}
+
+TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
+  const RunResult none = RunBare({"--settings", user.string(), "--admin", "set", "PRT_Settings_Thread=1"});
+  EXPECT_EQ(none.exitCode, 1) << Describe(none);
+  EXPECT_TRUE(std::regex_search(none.err, std::regex("^qor-options: .*administrator store")))
+      << none.err;
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  Admin({"PRT_Settings_Thread=1"});
+  const std::string bytes = ReadFile(admin);
+  fs::permissions(admin, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  const RunResult readOnly = Run({"--admin", "set", "PRT_Settings_Thread=0"});
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(readOnly.exitCode, 1) << Describe(readOnly);
+  EXPECT_NE(readOnly.err.find(admin.string()), std::string::npos) << readOnly.err;
+  EXPECT_EQ(ReadFile(admin), bytes);
+}
+
+TEST_F(QorOptions, AnUnreadableStoreIsAnErrorAndStaysUntouched) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Ok({"set", "DisplayThread=on"});
+  const std::string bytes = ReadFile(user);
+  fs::permissions(user, fs::perms::none);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show"}, {"set", "DisplayTR=on"}, {"list"}, {"export"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("qor-options: cannot read the settings store '" + user.string() + "'"),
+              std::string::npos)
+        << r.err;
+  }
+  fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(user), bytes);
+}
+
+TEST_F(QorOptions, TheDefaultStoreLivesInTheUsersConfigurationFolder) {
+  const struct {
+    std::vector<std::string> env;
+    fs::path store;
+  } cases[] = {
+      {{}, dir / "config" / "qor" / "settings.sqlite"},
+      {{"XDG_CONFIG_HOME="}, dir / "home" / ".config" / "qor" / "settings.sqlite"},
+      {{"QOR_USER_SETTINGS=" + (dir / "named.sqlite").string()}, dir / "named.sqlite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    const RunResult r = RunBare({"set", "DisplayTR=on"}, c.env);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(fs::exists(c.store));
+  }
+}
+
+TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
+  for (const char* command : {"show", "set", "reset", "get", "list", "export", "import"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = Run({command, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find(std::string("qor-options ") + command), std::string::npos) << r.out;
+  }
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--non-manifold-warning"), std::string::npos) << help.out;
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("qor-options [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+}
+
+TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
+  const fs::path prefix = dir / "prefix";
+  const RunResult install = RunProgram(
+      QOR_CMAKE_COMMAND, {"--install", QOR_BUILD_DIR, "--prefix", prefix.string()}, Environment());
+  ASSERT_EQ(install.exitCode, 0) << Describe(install);
+  for (const char* file : {"bin/qor-options", "lib/libQORHost.so", "lib/libQORPartDesignSettings.so",
+                           "share/qor/resources/QORPrtPropertyFrame.qres"}) {
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  }
+
+  const RunResult built = Ok({"show"});
+  program = (prefix / "bin" / "qor-options").string();
+  const fs::path trace = dir / "trace.jsonl";
+  const RunResult installed = Ok({"--trace", trace.string(), "show"});
+  // The same page with the same texts: the resources were found.
+  EXPECT_EQ(installed.out, built.out);
+  EXPECT_EQ(installed.out.find("labelThreadFrame"), std::string::npos) << installed.out;
+
+  // And the module loaded is the installed one.
+  std::istringstream lines(ReadFile(trace));
+  bool loaded = false;
+  for (std::string line; std::getline(lines, line);) {
+    const json entry = json::parse(line);
+    if (entry.at("call") != "host:LoadModule") continue;
+    loaded = true;
+    EXPECT_EQ(fs::path(entry.at("args").at(1).get<std::string>()),
+              prefix / "lib" / "libQORPartDesignSettings.so");
+  }
+  EXPECT_TRUE(loaded);
+
+  const RunResult warned = Ok({"set", "DisplayTR=on"});
+  EXPECT_EQ(Count(warned.err, "warning"), 1) << warned.err;
+  EXPECT_EQ(warned.err.find("DisplayTRParms"), std::string::npos) << warned.err;
+}
+
+}  // namespace
+}  // namespace qoroptionstest

@@ -24,8 +24,8 @@ MessageLog& Log() {
 }
 
 bool IsNameCharacter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '.' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
 }
 
 }  // namespace
@@ -46,9 +46,9 @@ bool CheckName(const char* text, std::size_t maxLength, const char* what) {
     Report(std::string("refused a null ") + what);
   } else {
     const std::size_t length = strnlen(text, maxLength + 1);
-    Report(std::string("refused the ") + what + " " +
-           Printable(std::string_view(text, length)) + ": it must be 1 to " +
-           std::to_string(maxLength) + " characters among letters, digits, '_', '.' and '-'");
+    Report(std::string("refused the ") + what + " " + Printable(std::string_view(text, length)) +
+           ": it must be 1 to " + std::to_string(maxLength) +
+           " characters among letters, digits, '_', '.' and '-'");
   }
   return false;
 }

@@ -75,8 +75,9 @@ StorePaths FromEnvironment() {
       config = home.empty() ? "" : home + "/.config";
     }
     if (config.empty()) {
-      Report("neither QOR_USER_SETTINGS nor a home folder is known: the user's settings are "
-             "kept in memory only");
+      Report(
+          "neither QOR_USER_SETTINGS nor a home folder is known: the user's settings are "
+          "kept in memory only");
     } else {
       paths.user = config + "/qor/settings.sqlite";
     }
@@ -154,8 +155,8 @@ KeyState StateLocked(const QORSysSettingRepository::Private& d, std::string_view
   }
   state.value = d.UserView(key);
   if (state.value.has_value()) {
-    state.origin = (state.locked || !state.userValue.has_value()) ? Origin::Administrator
-                                                                 : Origin::User;
+    state.origin =
+        (state.locked || !state.userValue.has_value()) ? Origin::Administrator : Origin::User;
   }
   return state;
 }
@@ -276,7 +277,8 @@ bool AdminStoreWritable(std::string* reason) {
     folder = folder.parent_path();
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return no("the folder " + Printable(folder.string()) + " of the administrator store is not "
+    return no("the folder " + Printable(folder.string()) +
+              " of the administrator store is not "
               "writable");
   }
   return true;

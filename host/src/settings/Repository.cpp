@@ -137,10 +137,11 @@ const char* StoreKind(const StoreSide& side) {
 }
 
 // Reads one layer's store into the layer. mayMove: a corrupt file may be
-// moved aside (never the administrator's file in a user session).
-void LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, bool writable,
-               bool mayMove, int busyMilliseconds) {
-  if (side.path.empty()) return;
+// moved aside (never the administrator's file in a user session). Returns
+// QOR_S_OK when the layer now holds what the store holds.
+QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, bool writable,
+                    bool mayMove, int busyMilliseconds) {
+  if (side.path.empty()) return QOR_S_OK;
   const LoadOutcome outcome =
       LoadStore(side.path, repository, writable, side.isAdmin, busyMilliseconds);
   switch (outcome.status) {
@@ -149,20 +150,20 @@ void LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, boo
       side.readable = true;
       if (outcome.ignored > 0) {
         Report("ignored " + std::to_string(outcome.ignored) + " entries of repository " +
-               Printable(repository) + " in the " + StoreKind(side) + " " +
-               Printable(side.path) + " that are not valid settings");
+               Printable(repository) + " in the " + StoreKind(side) + " " + Printable(side.path) +
+               " that are not valid settings");
       }
-      return;
+      return QOR_S_OK;
     case StoreStatus::Missing:
       layer.TakeStored({}, {});
       side.readable = true;
-      return;
+      return QOR_S_OK;
     case StoreStatus::Corrupt: {
       if (!mayMove) {
         Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
                " is corrupt (" + outcome.cause + "); it is ignored in this session");
         side.readable = false;
-        return;
+        return QOR_E_IO;
       }
       std::string cause;
       const std::string backup = MoveAside(side.path, &cause);
@@ -171,23 +172,24 @@ void LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, boo
                " is corrupt (" + outcome.cause + ") and could not be moved aside: " + cause +
                "; the settings are kept in memory only");
         side.readable = false;
-        return;
+        return QOR_E_IO;
       }
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
-             " is corrupt (" + outcome.cause + "); moved it to " + Printable(backup) +
-             " and started an empty store");
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
+             outcome.cause + "); moved it to " + Printable(backup) + " and started an empty store");
       layer.TakeStored({}, {});
       layer.ForgetSavedState();
       side.readable = true;
-      return;
+      return QOR_S_OK;
     }
     case StoreStatus::Failed:
-      Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
-             ": " + outcome.cause + "; the settings are kept in memory only and the file is "
+      Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) + ": " +
+             outcome.cause +
+             "; the settings are kept in memory only and the file is "
              "left as it is");
       side.readable = false;
-      return;
+      return outcome.result;
   }
+  return QOR_E_FAIL;
 }
 
 std::vector<StoreChange> ChangesOf(const std::vector<const Layer::Node*>& nodes) {
@@ -265,16 +267,16 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   }
   if (side.path.empty()) {
     Report(adminLayer ? "no administrator store is configured (QOR_ADMIN_SETTINGS): the "
-                        "administrator's changes of repository " + Printable(name) +
-                        " stay in memory"
+                        "administrator's changes of repository " +
+                            Printable(name) + " stay in memory"
                       : "there is no user store: the changes of repository " + Printable(name) +
-                        " stay in memory");
+                            " stay in memory");
     return QOR_E_FAIL;
   }
   if (!side.readable) {
     // Never write into a file that could not be read; try reading it again.
-    LoadLayer(layer, side, name, true, true, busyMilliseconds);
-    if (!side.readable) return QOR_E_IO;
+    const QORResult read = LoadLayer(layer, side, name, true, true, busyMilliseconds);
+    if (!side.readable) return read;
     if (layer.PendingChanges().empty()) {
       layer.MarkSaved();
       return QOR_S_FALSE;
@@ -287,15 +289,15 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     std::string cause;
     const std::string backup = MoveAside(side.path, &cause);
     if (backup.empty()) {
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
-             " is corrupt (" + outcome.cause + ") and could not be moved aside: " + cause +
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
+             outcome.cause + ") and could not be moved aside: " + cause +
              "; the settings are kept in memory only");
       side.readable = false;
       return QOR_E_IO;
     }
     Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-           outcome.cause + "); moved it to " + Printable(backup) +
-           " and saved repository " + Printable(name) + " into a new store");
+           outcome.cause + "); moved it to " + Printable(backup) + " and saved repository " +
+           Printable(name) + " into a new store");
     // The new store holds nothing: every working value must be written.
     layer.ForgetSavedState();
     outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false, adminLayer,
@@ -327,8 +329,7 @@ QORMetaClass* QORSysSettingRepository::GetMetaObject() const {
         "QORSettingRepository", QORTypeOfClass_Implementation, qorhost::core::BaseUnknownMeta(),
         "QORNull", "EditorFramework", sizeof(QORSettingRepository));
     return qorhost::core::RetrieveMeta("QORSysSettingRepository", QORTypeOfClass_Implementation,
-                                       base, "QORNull", "System",
-                                       sizeof(QORSysSettingRepository));
+                                       base, "QORNull", "System", sizeof(QORSysSettingRepository));
   }();
   return meta;
 }

@@ -90,9 +90,9 @@ class Layer {
 
 // Where one layer is kept on disk.
 struct StoreSide {
-  std::string path;       // "" when the layer has no store
-  bool readable = true;   // false: reading it failed; it is never written before a
-                          // later read succeeds
+  std::string path;      // "" when the layer has no store
+  bool readable = true;  // false: reading it failed; it is never written before a
+                         // later read succeeds
   bool isAdmin = false;
 };
 

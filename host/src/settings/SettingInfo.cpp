@@ -5,8 +5,8 @@ QORSettingInfo::QORSettingInfo(const QORSettingInfo& other) = default;
 QORSettingInfo& QORSettingInfo::operator=(const QORSettingInfo& other) = default;
 QORSettingInfo::~QORSettingInfo() = default;
 
-void QORSettingInfo::Fill(const char* repository, const char* key, bool locked,
-                          bool hasAdminValue, int adminValue, const char* origin) {
+void QORSettingInfo::Fill(const char* repository, const char* key, bool locked, bool hasAdminValue,
+                          int adminValue, const char* origin) {
   m_repository = repository != nullptr ? repository : "";
   m_key = key != nullptr ? key : "";
   m_origin = origin != nullptr ? origin : "";

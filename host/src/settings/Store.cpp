@@ -225,7 +225,9 @@ LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    if (error == ENOENT) {
+    // ENOTDIR: a file stands where a folder of the path should be; saving
+    // will say so when it tries to make the folder.
+    if (error == ENOENT || error == ENOTDIR) {
       out.status = StoreStatus::Missing;
       return out;
     }
@@ -338,8 +340,7 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
     if (withLocks) {
       Statement lock(connection,
                      "INSERT OR IGNORE INTO setting_lock(repository, name) VALUES (?1, ?2)");
-      Statement unlock(connection,
-                       "DELETE FROM setting_lock WHERE repository = ?1 AND name = ?2");
+      Statement unlock(connection, "DELETE FROM setting_lock WHERE repository = ?1 AND name = ?2");
       lock.BindText(1, repository);
       unlock.BindText(1, repository);
       for (const StoreChange& change : changes) {

@@ -1,0 +1,253 @@
+// Stores that cannot be used as they are: corrupt, unreadable, in a folder
+// that cannot be made, locked by another process, or not ours.
+#include "SettingsTestSupport.h"
+
+namespace settings_test {
+namespace {
+
+class StoreFaultTest : public SettingsTest {
+ protected:
+  // A saved store with a few hundred keys, so that it spans several pages.
+  void MakeStore(int keys = 2000) {
+    QORSysSettingRepository& repository = Reopen();
+    for (int i = 0; i < keys; ++i) {
+      ASSERT_EQ(Write(repository, ("Key" + std::to_string(i)).c_str(), i), QOR_S_OK);
+    }
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    qorhost::settings::DropAllRepositories();
+  }
+
+  std::vector<std::string> FilesInStoreFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(m_userPath).parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Ways a file stops being a database SQLite can read.
+struct Corruption {
+  const char* name;
+  void (*apply)(const std::string& path);
+  friend std::ostream& operator<<(std::ostream& out, const Corruption& c) { return out << c.name; }
+};
+
+void NotADatabase(const std::string& path) {
+  std::string junk;
+  while (junk.size() < 8192) junk += "these are not the settings you are looking for\n";
+  WriteFile(path, junk);
+}
+
+void DamagedPages(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  // Page 1 holds the schema; every page after it is overwritten.
+  ASSERT_GT(bytes.size(), 4096U);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xa5 ^ i);
+  WriteFile(path, bytes);
+}
+
+class CorruptStoreTest : public StoreFaultTest, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
+  MakeStore();
+  std::vector<std::string> corruptBytes;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    GetParam().apply(m_userPath);
+    corruptBytes.push_back(ReadFile(m_userPath));
+    qorhost::settings::TakeMessages();
+
+    QORSysSettingRepository& repository = Reopen();
+    const std::string backup = m_userPath + ".corrupt-" + std::to_string(round);
+    const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].find(m_userPath + "\""), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(backup + "\""), std::string::npos) << messages[0];
+    EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+
+    ASSERT_EQ(Write(repository, "Key1", 100 + round), QOR_S_OK);
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    EXPECT_EQ(Read(Reopen(), "Key1"), 100 + round);
+    EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+              (std::map<std::string, int>{{"Key1", 100 + round}}));
+  }
+  // Each backup holds, byte for byte, the file it replaced; none was reused.
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), corruptBytes[0]);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-2"), corruptBytes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
+                         ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
+                                           Corruption{"DamagedPages", &DamagedPages}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
+  MakeStore(3);
+  QORSysSettingRepository& repository = Reopen();
+  NotADatabase(m_userPath);
+  const std::string junk = ReadFile(m_userPath);
+  ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), junk);
+  // The new store has the values read before the damage, not only the change.
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 2}}));
+}
+
+TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {
+  fs::create_directories(fs::path(m_adminPath).parent_path());
+  NotADatabase(m_adminPath);
+  const std::string junk = ReadFile(m_adminPath);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), m_adminPath));
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_adminPath), junk);
+  EXPECT_FALSE(fs::exists(m_adminPath + ".corrupt-1"));
+}
+
+TEST_F(StoreFaultTest, UnreadableStoreIsLeftUntouchedAndTheRepositoryWorksInMemory) {
+  MakeStore(3);
+  // The child runs without root's right to read anything: give it the way in.
+  for (fs::path p = fs::path(m_userPath).parent_path(); p.string().size() >= m_dir.size();
+       p = p.parent_path()) {
+    fs::permissions(p, fs::perms::all);
+  }
+  fs::permissions(m_userPath, fs::perms::none);
+  const std::string bytes = ReadFile(m_userPath);
+  const timespec before = ModificationTime(m_userPath);
+  const std::vector<std::string> filesBefore = FilesInStoreFolder();
+  const StorePaths paths{m_userPath, m_adminPath};
+  const std::string path = m_userPath;
+
+  const int code = InChild([&] {
+    if (!BecomeUnprivileged()) return 10;
+    qorhost::settings::TakeMessages();
+    QORSysSettingRepository& repository = OpenInChild(paths);
+    const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+    if (!Contains(messages, path) || !Contains(messages, "Permission denied")) return 11;
+    int value = -2;
+    if (repository.ReadAttr("Key1", &value, 1) != QOR_E_NOTFOUND || value != -2) return 12;
+    value = 7;
+    if (repository.WriteAttr("Key1", &value, 1) != QOR_S_OK) return 13;
+    value = 0;
+    if (repository.ReadAttr("Key1", &value, 1) != QOR_S_OK || value != 7) return 14;
+    if (repository.SaveRepository(nullptr) != QOR_E_IO) return 15;
+    if (!Contains(qorhost::settings::TakeMessages(), path)) return 16;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(m_userPath), bytes);
+  EXPECT_TRUE(SameTime(ModificationTime(m_userPath), before));
+  EXPECT_EQ(FilesInStoreFolder(), filesBefore);
+}
+
+TEST_F(StoreFaultTest, FolderThatCannotBeMadeIsAnErrorNamingIt) {
+  struct Row {
+    const char* name;
+    std::string userPath;
+    std::string folder;  // the one the message must name
+    const char* cause;
+  };
+  const std::string readOnly = m_dir + "/readonly";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  WriteFile(m_dir + "/plainfile", "x");
+  fs::permissions(m_dir, fs::perms::all);
+  const std::vector<Row> rows{
+      {"file in the way", m_dir + "/plainfile/qor/settings.sqlite", m_dir + "/plainfile",
+       "Not a directory"},
+      {"no permission", readOnly + "/qor/settings.sqlite", readOnly + "/qor", "Permission denied"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int code = InChild([&] {
+      if (!BecomeUnprivileged()) return 10;
+      QORSysSettingRepository& repository = OpenInChild(StorePaths{row.userPath, ""});
+      qorhost::settings::TakeMessages();
+      int value = 1;
+      if (repository.WriteAttr("A", &value, 1) != QOR_S_OK) return 11;
+      if (repository.SaveRepository(nullptr) != QOR_E_IO) return 12;
+      const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+      if (!Contains(messages, row.folder + "\"") || !Contains(messages, row.cause)) {
+        for (const auto& m : messages) std::fprintf(stderr, "message: %s\n", m.c_str());
+        return 13;
+      }
+      value = 0;
+      if (repository.ReadAttr("A", &value, 1) != QOR_S_OK || value != 1) return 14;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(fs::exists(row.userPath));
+  }
+}
+
+TEST_F(StoreFaultTest, StoreLockedPastTheTimeoutFailsAndALaterSaveSucceeds) {
+  MakeStore(3);
+  qorhost::settings::SetBusyTimeout(100);
+  {
+    // Locked while the repository is read: it goes on in memory.
+    RawStore other(m_userPath);
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    QORSysSettingRepository& repository = Reopen();
+    EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), m_userPath));
+    EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+    ASSERT_EQ(Write(repository, "Key2", 20), QOR_S_OK);
+    EXPECT_EQ(repository.SaveRepository(nullptr), QOR_E_BUSY);
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+  }
+  // Unlocked: the save reads the store first, then writes only the change.
+  QORSysSettingRepository& repository = Open();
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(Read(repository, "Key1"), 1);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 1}, {"Key2", 20}}));
+
+  // Locked while saving: QOR_E_BUSY, and the change waits for the next save.
+  ASSERT_EQ(Write(repository, "Key0", 10), QOR_S_OK);
+  {
+    RawStore other(m_userPath);
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    qorhost::settings::TakeMessages();
+    EXPECT_EQ(repository.SaveRepository(nullptr), QOR_E_BUSY);
+    EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), m_userPath));
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+  }
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part").at("Key0"), 10);
+}
+
+TEST_F(StoreFaultTest, DatabaseThatIsNotOursIsNeverWritten) {
+  struct Row {
+    const char* name;
+    const char* sql;
+    const char* cause;
+  };
+  const std::vector<Row> rows{
+      {"foreign", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me');",
+       "not a settings store"},
+      {"newer", "CREATE TABLE setting(repository, name, value); PRAGMA user_version = 2;",
+       "newer version"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(fs::path(m_userPath).parent_path());
+    fs::create_directories(fs::path(m_userPath).parent_path());
+    { ASSERT_EQ(RawStore(m_userPath).Exec(row.sql), SQLITE_OK); }
+    const std::string bytes = ReadFile(m_userPath);
+    qorhost::settings::TakeMessages();
+    QORSysSettingRepository& repository = Reopen();
+    EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), row.cause));
+    ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+    EXPECT_EQ(repository.SaveRepository(nullptr), QOR_E_IO);
+    EXPECT_EQ(ReadFile(m_userPath), bytes);
+    EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+  }
+}
+
+}  // namespace
+}  // namespace settings_test

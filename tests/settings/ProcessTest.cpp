@@ -1,0 +1,132 @@
+// Several processes sharing one store: changes to different keys survive
+// each other's saves, concurrent saves both succeed, and a process killed in
+// the middle of saving never leaves a store that is damaged or half written.
+#include "SettingsTestSupport.h"
+
+#include <csignal>
+#include <random>
+
+namespace settings_test {
+namespace {
+
+TEST_F(SettingsTest, ProcessesSavingDifferentKeysInTurnKeepBothChanges) {
+  // This process reads the store, then another one saves a key of its own.
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(Write(repository, "Mine", 1), QOR_S_OK);
+  const StorePaths paths{m_userPath, m_adminPath};
+  const int code = InChild([&] {
+    QORSysSettingRepository& other = OpenInChild(paths);
+    int value = 2;
+    if (other.WriteAttr("Theirs", &value, 1) != QOR_S_OK) return 1;
+    return other.SaveRepository(nullptr) == QOR_S_OK ? 0 : 2;
+  });
+  ASSERT_EQ(code, 0);
+  // Saving here must not take back what the other process stored.
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  QORSysSettingRepository& fresh = Reopen();
+  EXPECT_EQ(Read(fresh, "Mine"), 1);
+  EXPECT_EQ(Read(fresh, "Theirs"), 2);
+}
+
+TEST_F(SettingsTest, ProcessesSavingAtOnceBothSucceed) {
+  constexpr int kSaves = 40;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const StorePaths paths{m_userPath, m_adminPath};
+  std::vector<pid_t> children;
+  for (const char* key : {"First", "Second"}) {
+    children.push_back(Spawn([&, key] {
+      close(gate[1]);
+      QORSysSettingRepository& repository = OpenInChild(paths);
+      char go = 0;
+      if (read(gate[0], &go, 1) != 1) return 1;
+      for (int i = 1; i <= kSaves; ++i) {
+        if (repository.WriteAttr(key, &i, 1) != QOR_S_OK) return 2;
+        const QORResult saved = repository.SaveRepository(nullptr);
+        if (saved != QOR_S_OK) {
+          std::fprintf(stderr, "save %d of %s: %d\n", i, key, saved);
+          return 3;
+        }
+      }
+      return 0;
+    }));
+  }
+  close(gate[0]);
+  ASSERT_EQ(write(gate[1], "gg", 2), 2);
+  close(gate[1]);
+  for (pid_t child : children) EXPECT_EQ(WaitFor(child), 0);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_EQ(Read(repository, "First"), kSaves);
+  EXPECT_EQ(Read(repository, "Second"), kSaves);
+}
+
+TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
+  constexpr int kKeys = 12;
+  constexpr int kKills = 300;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  const StorePaths paths{m_userPath, m_adminPath};
+  std::vector<std::string> keys;
+  for (int k = 0; k < kKeys; ++k) keys.push_back("Key" + std::to_string(k));
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds
+
+  int known = 0;  // the value every key held after the last check (0: none yet)
+  int kills = 0;
+  int interrupted = 0;  // kills that left a save's journal behind
+  for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
+    SCOPED_TRACE("kill " + std::to_string(kills));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // The child saves ever higher values under every key, telling each
+    // completed save; it is killed somewhere along the way.
+    const pid_t child = Spawn([&] {
+      close(report[0]);
+      QORSysSettingRepository& repository = OpenInChild(paths);
+      int value = 0;
+      repository.ReadAttr("Key0", &value, 1);
+      if (write(report[1], "R", 1) != 1) return 1;
+      for (int next = value + 1;; ++next) {
+        for (const std::string& key : keys) repository.WriteAttr(key.c_str(), &next, 1);
+        if (repository.SaveRepository(nullptr) != QOR_S_OK) return 2;
+        if (write(report[1], &next, sizeof next) != sizeof next) return 3;
+      }
+    });
+    ASSERT_GT(child, 0);
+    close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(read(report[0], &ready, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(child, SIGKILL);
+    ASSERT_EQ(WaitFor(child), 128 + SIGKILL);
+    if (fs::exists(m_userPath + "-journal")) ++interrupted;
+    int reported = known;
+    int value = 0;
+    while (read(report[0], &value, sizeof value) == sizeof value) reported = value;
+    close(report[0]);
+
+    // The next process opens the store cleanly and finds one save whole: the
+    // last one reported, or the one the kill interrupted right after it
+    // committed.
+    qorhost::settings::TakeMessages();
+    QORSysSettingRepository& repository = Reopen();
+    EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
+    std::optional<int> first = Read(repository, "Key0");
+    const int found = first.value_or(0);
+    EXPECT_TRUE(found == reported || found == reported + 1)
+        << "found " << found << ", last reported " << reported;
+    for (const std::string& key : keys) {
+      ASSERT_EQ(Read(repository, key.c_str()), first) << key;
+    }
+    known = found;
+    qorhost::settings::DropAllRepositories();
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("kills_inside_a_save", interrupted);
+  EXPECT_GE(kills, 100) << "too few kills within the time bound";
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
+  EXPECT_GT(known, 0) << "no save ever completed";
+  EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+}
+
+}  // namespace
+}  // namespace settings_test

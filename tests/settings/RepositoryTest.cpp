@@ -1,0 +1,512 @@
+// Behaviour of one process's settings repository: the read rule over the two
+// layers, locks, checkpoints, saving, resets, names, lifetime and trace.
+#include "SettingsTestSupport.h"
+
+#include <array>
+#include <string>
+
+namespace settings_test {
+namespace {
+
+using qorhost::settings::Origin;
+
+TEST_F(SettingsTest, ReadRuleOverUserAndAdministratorLayers) {
+  struct Row {
+    const char* key;
+    std::optional<int> user;
+    std::optional<int> admin;
+    bool locked;
+    std::optional<int> expected;
+    Origin origin;
+  };
+  const std::array<Row, 7> rows{{
+      {"UserOnly", 7, std::nullopt, false, 7, Origin::User},
+      {"AdminOnly", std::nullopt, 0, false, 0, Origin::Administrator},
+      {"UserOverAdmin", 1, 0, false, 1, Origin::User},
+      {"LockedTakesAdmin", 1, 0, true, 0, Origin::Administrator},
+      {"LockedWithoutAdminValue", 1, std::nullopt, true, std::nullopt, Origin::Unset},
+      {"LockedAdminNoUser", std::nullopt, 1, true, 1, Origin::Administrator},
+      {"Nothing", std::nullopt, std::nullopt, false, std::nullopt, Origin::Unset},
+  }};
+  // The user's values are stored before the administrator locks, as a user
+  // who chose something the administrator later decided for everyone.
+  {
+    QORSysSettingRepository& repository = Open();
+    for (const Row& row : rows) {
+      if (row.user) {
+        ASSERT_EQ(Write(repository, row.key, *row.user), QOR_S_OK) << row.key;
+      }
+    }
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  }
+  Administer([&](QORSysSettingRepository& repository) {
+    for (const Row& row : rows) {
+      if (row.admin) {
+        EXPECT_EQ(qorhost::settings::SetAdminValue(repository, row.key, *row.admin), 0);
+      }
+      if (row.locked) {
+        EXPECT_EQ(qorhost::settings::SetLock(repository, row.key, true), 0);
+      }
+    }
+  });
+
+  QORSysSettingRepository& repository = Open();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(Read(repository, row.key), row.expected);
+    const qorhost::settings::KeyState state = qorhost::settings::GetKeyState(repository, row.key);
+    EXPECT_EQ(state.value, row.expected);
+    EXPECT_EQ(state.origin, row.origin);
+    EXPECT_EQ(state.locked, row.locked);
+
+    QORSettingInfo info;
+    ASSERT_EQ(repository.GetInfo(row.key, &info, 0), QOR_S_OK);
+    EXPECT_TRUE(info.IsFilled());
+    EXPECT_STREQ(info.GetKey(), row.key);
+    EXPECT_STREQ(info.GetRepositoryName(), "Part");
+    EXPECT_EQ(info.IsLocked(), row.locked);
+    EXPECT_EQ(info.HasAdminValue(), row.admin.has_value());
+    if (row.admin) {
+      EXPECT_EQ(info.GetAdminValue(), *row.admin);
+    }
+    const bool decided = row.locked || row.admin.has_value();
+    EXPECT_EQ(std::string(info.GetOrigin()), decided ? m_adminPath : "");
+  }
+  // ListKeys shows every key that any layer knows, and only those.
+  std::vector<std::string> listed;
+  for (const auto& state : qorhost::settings::ListKeys(repository)) listed.push_back(state.key);
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"AdminOnly", "LockedAdminNoUser", "LockedTakesAdmin",
+                                      "LockedWithoutAdminValue", "UserOnly", "UserOverAdmin"}));
+}
+
+TEST_F(SettingsTest, LockedKeyRefusesUserWritesAndKeepsItsValue) {
+  Administer([](QORSysSettingRepository& repository) {
+    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "PRT_Settings_Thread", 1), 0);
+    EXPECT_EQ(qorhost::settings::SetLock(repository, "PRT_Settings_Thread", true), 0);
+  });
+  QORSysSettingRepository& repository = Open();
+  EXPECT_EQ(Write(repository, "PRT_Settings_Thread", 0), QOR_E_LOCKED);
+  EXPECT_EQ(Read(repository, "PRT_Settings_Thread"), 1);
+  EXPECT_EQ(Write(repository, "PRT_Settings_Vid_Panel", 0), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"PRT_Settings_Vid_Panel", 0}}));
+
+  // The administrator may change a locked key; the lock goes on holding.
+  Administer([](QORSysSettingRepository& admin) {
+    EXPECT_EQ(Write(admin, "PRT_Settings_Thread", 0), QOR_S_OK);
+  });
+  QORSysSettingRepository& again = Open();
+  EXPECT_EQ(Read(again, "PRT_Settings_Thread"), 0);
+  EXPECT_EQ(Write(again, "PRT_Settings_Thread", 1), QOR_E_LOCKED);
+
+  // Once unlocked, the user's write is taken again.
+  Administer([](QORSysSettingRepository& admin) {
+    EXPECT_EQ(qorhost::settings::SetLock(admin, "PRT_Settings_Thread", false), 0);
+  });
+  QORSysSettingRepository& unlocked = Open();
+  EXPECT_EQ(Write(unlocked, "PRT_Settings_Thread", 1), QOR_S_OK);
+  EXPECT_EQ(Read(unlocked, "PRT_Settings_Thread"), 1);
+}
+
+TEST_F(SettingsTest, CommitRollbackAndSaveSequences) {
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  ASSERT_EQ(repository.Commit(0), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "A", 2), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "New", 5), QOR_S_OK);
+  ASSERT_EQ(repository.Rollback(), QOR_S_OK);
+  EXPECT_EQ(Read(repository, "A"), 1);
+  EXPECT_EQ(Read(repository, "New"), std::nullopt);  // it did not exist at the checkpoint
+
+  // A save sets the checkpoint: a rollback after it keeps what was saved.
+  ASSERT_EQ(Write(repository, "B", 5), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  ASSERT_EQ(repository.Rollback(), QOR_S_OK);
+  EXPECT_EQ(Read(repository, "B"), 5);
+  EXPECT_EQ(Read(repository, "A"), 1);
+
+  // Changed and rolled back: nothing differs from the store.
+  ASSERT_EQ(Write(repository, "A", 3), QOR_S_OK);
+  ASSERT_EQ(repository.Rollback(), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
+
+  // Committed but not saved: a new process does not see it.
+  ASSERT_EQ(Write(repository, "A", 9), QOR_S_OK);
+  ASSERT_EQ(repository.Commit(0), QOR_S_OK);
+  QORSysSettingRepository& fresh = Reopen();
+  EXPECT_EQ(Read(fresh, "A"), 1);
+  EXPECT_EQ(Read(fresh, "B"), 5);
+  EXPECT_EQ(Read(fresh, "New"), std::nullopt);
+
+  // What the editor's cancel does: rollback, then commit of the rollback.
+  ASSERT_EQ(Write(fresh, "A", 0), QOR_S_OK);
+  ASSERT_EQ(fresh.Rollback(), QOR_S_OK);
+  ASSERT_EQ(fresh.Commit(0), QOR_S_OK);
+  ASSERT_EQ(fresh.Rollback(), QOR_S_OK);
+  EXPECT_EQ(Read(fresh, "A"), 1);
+  EXPECT_EQ(fresh.Commit(1), QOR_E_INVALIDARG);
+}
+
+TEST_F(SettingsTest, SaveWritesOnlyChangedKeysAndDeletesDroppedValues) {
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "B", 1), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "C", 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  {
+    // Another program changes B behind this process's back.
+    RawStore raw(m_userPath);
+    raw.Set("Part", "B", 7);
+  }
+  ASSERT_EQ(Write(repository, "A", 2), QOR_S_OK);
+  char key[] = "C";
+  char* keys[] = {key};
+  ASSERT_EQ(repository.ResetToAdminValues(keys, 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{"A", 2}, {"B", 7}}));
+}
+
+TEST_F(SettingsTest, SaveWithNothingChangedLeavesTheFileAlone) {
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  const std::string folder = fs::path(m_userPath).parent_path().string();
+  const timespec fileTime = ModificationTime(m_userPath);
+  const timespec folderTime = ModificationTime(folder);  // a journal would show here
+  const std::string bytes = ReadFile(m_userPath);
+  // File times are coarse: make sure a write now would show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);  // the stored value again
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
+  ASSERT_EQ(Write(repository, "A", 0), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  ASSERT_EQ(repository.Commit(0), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
+  EXPECT_TRUE(SameTime(ModificationTime(m_userPath), fileTime));
+  EXPECT_TRUE(SameTime(ModificationTime(folder), folderTime));
+  EXPECT_EQ(ReadFile(m_userPath), bytes);
+
+  // The check can fail: a real change does move the time.
+  ASSERT_EQ(Write(repository, "A", 0), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_FALSE(SameTime(ModificationTime(m_userPath), fileTime));
+}
+
+TEST_F(SettingsTest, ResetDropsTheUserValueOfListedKeysOnly) {
+  Administer([](QORSysSettingRepository& repository) {
+    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "K1", 0), 0);
+    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "K3", 0), 0);
+  });
+  QORSysSettingRepository& repository = Open();
+  for (const char* key : {"K1", "K2", "K3"}) ASSERT_EQ(Write(repository, key, 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+
+  char k1[] = "K1";
+  char k2[] = "K2";
+  char* keys[] = {k1, k2};
+  ASSERT_EQ(repository.ResetToAdminValues(keys, 2), QOR_S_OK);
+  EXPECT_EQ(Read(repository, "K1"), 0);             // the administrator's value
+  EXPECT_EQ(Read(repository, "K2"), std::nullopt);  // nothing: the caller's -2 stays
+  EXPECT_EQ(Read(repository, "K3"), 1);             // not listed
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{"K3", 1}}));
+
+  // A bad entry is an error of its own; the good ones are still reset.
+  ASSERT_EQ(Write(repository, "K1", 1), QOR_S_OK);
+  char bad[] = "K 1";
+  char* mixed[] = {nullptr, bad, k1};
+  EXPECT_EQ(repository.ResetToAdminValues(mixed, 3), QOR_E_INVALIDARG);
+  EXPECT_EQ(Read(repository, "K1"), 0);
+  EXPECT_EQ(repository.ResetToAdminValues(nullptr, 2), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.ResetToAdminValues(keys, -1), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.ResetToAdminValues(nullptr, 0), QOR_S_OK);
+}
+
+TEST_F(SettingsTest, BadNamesAndKeysAreRefusedAndNeverStored) {
+  const std::string longName(65, 'n');
+  const std::string longKey(129, 'k');
+  const std::array<const char*, 9> badNames{nullptr,
+                                            "",
+                                            longName.c_str(),
+                                            "a/b",
+                                            "../Part",
+                                            "Part'; DROP TABLE setting; --",
+                                            "a b",
+                                            "caf\xc3\xa9",
+                                            "line\nbreak"};
+  for (const char* name : badNames) {
+    SCOPED_TRACE(name == nullptr ? "(null)" : name);
+    qorhost::settings::TakeMessages();
+    EXPECT_EQ(QORSysSettingRepository::GetRepository(name, 0), nullptr);
+    EXPECT_EQ(qorhost::settings::TakeMessages().size(), 1U);
+  }
+  const std::string longestName(64, 'n');
+  EXPECT_NE(QORSysSettingRepository::GetRepository(longestName.c_str(), 0), nullptr);
+  EXPECT_NE(QORSysSettingRepository::GetRepository("Az09_.-", 0), nullptr);
+  EXPECT_EQ(QORSysSettingRepository::GetRepository("Part", 1), nullptr);
+
+  QORSysSettingRepository& repository = Open();
+  const std::array<const char*, 6> badKeys{nullptr, "", longKey.c_str(), "k'--", "a/b", "x y"};
+  for (const char* key : badKeys) {
+    SCOPED_TRACE(key == nullptr ? "(null)" : key);
+    int value = 5;
+    EXPECT_EQ(repository.WriteAttr(key, &value, 1), QOR_E_INVALIDARG);
+    EXPECT_EQ(repository.ReadAttr(key, &value, 1), QOR_E_INVALIDARG);
+    EXPECT_EQ(value, 5);
+    QORSettingInfo info;
+    EXPECT_EQ(repository.GetInfo(key, &info, 0), QOR_E_INVALIDARG);
+    EXPECT_FALSE(info.IsFilled());
+  }
+  // Malformed calls with a good key.
+  int value = 3;
+  EXPECT_EQ(repository.WriteAttr("A", nullptr, 1), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.WriteAttr("A", &value, 2), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.ReadAttr("A", &value, 0), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.GetInfo("A", nullptr, 0), QOR_E_INVALIDARG);
+  EXPECT_EQ(repository.SaveRepository(""), QOR_E_INVALIDARG);
+  EXPECT_EQ(value, 3);
+
+  const std::string longestKey(128, 'k');
+  ASSERT_EQ(Write(repository, longestKey.c_str(), 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  // Nothing but the good key reached the store, and no file was made of a name.
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{longestKey, 1}}));
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(m_dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{m_userPath});
+}
+
+TEST_F(SettingsTest, EveryOpeningReachesOneRepositoryThatLivesUntilShutdown) {
+  QORSysSettingRepository* editor = QORSysSettingRepository::GetRepository("Part", 0);
+  QORSysSettingRepository* page = QORSysSettingRepository::GetRepository("Part", 0);
+  QORSysSettingRepository* other = QORSysSettingRepository::GetRepository("Other", 0);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor, page);
+  EXPECT_NE(editor, other);
+  EXPECT_EQ(qorhost::settings::ReferenceCount("Part"), 3);  // the host's and two callers'
+  EXPECT_STREQ(editor->IsA(), "QORSysSettingRepository");
+
+  ASSERT_EQ(Write(*page, "A", 1), QOR_S_OK);
+  EXPECT_EQ(Read(*editor, "A"), 1);
+  EXPECT_EQ(Read(*other, "A"), std::nullopt);
+
+  EXPECT_EQ(editor->Release(), 2U);
+  EXPECT_EQ(page->Release(), 1U);
+  // Released by everyone (and once too often): still there for the page.
+  EXPECT_EQ(page->Release(), 1U);
+  EXPECT_EQ(Read(*page, "A"), 1);
+
+  qorhost::Shutdown();
+  EXPECT_EQ(qorhost::settings::ReferenceCount("Part"), 0);
+  EXPECT_EQ(qorhost::settings::ReferenceCount("Other"), 0);
+  // Reopened after shut-down: a new repository, from the store (unsaved A is gone).
+  QORSysSettingRepository& reopened = Open();
+  EXPECT_EQ(Read(reopened, "A"), std::nullopt);
+}
+
+TEST_F(SettingsTest, NoRepositoryWhenUnavailableOrOutOfStorage) {
+  qorhost::fault::SetRepositoryUnavailable(true);
+  EXPECT_EQ(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
+  qorhost::fault::SetRepositoryUnavailable(false);
+
+  qorhost::fault::FailAllocationsOfSize(sizeof(QORSysSettingRepository));
+  EXPECT_EQ(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
+  EXPECT_EQ(qorhost::settings::ReferenceCount("Part"), 0);
+  qorhost::fault::FailAllocationsOfSize(0);
+  EXPECT_NE(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
+}
+
+TEST_F(SettingsTest, TraceShowsEveryOperationAsCalled) {
+  qorhost::trace::StartInMemory();
+  QORSysSettingRepository* repository = QORSysSettingRepository::GetRepository("Part", 0);
+  ASSERT_NE(repository, nullptr);
+  int value = -2;
+  repository->ReadAttr("PRT_Settings_Thread", &value, 1);
+  value = 1;
+  repository->WriteAttr("PRT_Settings_Thread", &value, 1);
+  QORSettingInfo info;
+  repository->GetInfo("PRT_Settings_Thread", &info, 0);
+  repository->GetInfo("PRT_Settings_Vid_Panel", &info, 0);  // info was filled for the first key
+  char k1[] = "PRT_Settings_Thread";
+  char k2[] = "PRT_Settings_Surface_IWO";
+  char* keys[] = {k1, k2};
+  repository->ResetToAdminValues(keys, 2);
+  repository->Rollback();
+  repository->Commit(0);
+  repository->SaveRepository(nullptr);
+  repository->Release();
+  std::vector<nlohmann::json> entries = qorhost::trace::TakeEntries();
+
+  using nlohmann::json;
+  const char* kRepo = "QORSysSettingRepository::";
+  const std::vector<std::pair<std::string, json>> expected{
+      {"GetRepository", json::array({"Part", 0})},
+      {"ReadAttr", json::array({"PRT_Settings_Thread", -2, 1})},
+      {"WriteAttr", json::array({"PRT_Settings_Thread", 1, 1})},
+      {"GetInfo", json::array({"PRT_Settings_Thread", nullptr, 0})},
+      {"GetInfo", json::array({"PRT_Settings_Vid_Panel", "PRT_Settings_Thread", 0})},
+      {"ResetToAdminValues",
+       json::array({json::array({"PRT_Settings_Thread", "PRT_Settings_Surface_IWO"}), 2})},
+      {"Rollback", json::array()},
+      {"Commit", json::array({0})},
+      {"SaveRepository", json::array({nullptr})},
+      {"Release", json::array()},
+  };
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(entries[i].dump());
+    EXPECT_EQ(entries[i]["call"], kRepo + expected[i].first);
+    EXPECT_EQ(entries[i]["args"], expected[i].second);
+    if (i == 0) {
+      EXPECT_FALSE(entries[i].contains("self"));
+    } else {
+      EXPECT_EQ(entries[i]["self"], "Part");
+    }
+  }
+}
+
+TEST_F(SettingsTest, AdministratorSessionWritesTheAdministratorStoreOnly) {
+  {
+    QORSysSettingRepository& user = Open();
+    ASSERT_EQ(Write(user, "A", 1), QOR_S_OK);
+    ASSERT_EQ(user.SaveRepository(nullptr), QOR_S_OK);
+  }
+  const std::string userBytes = ReadFile(m_userPath);
+  std::string why;
+  EXPECT_FALSE(qorhost::settings::AdminStoreWritable(&why));
+  EXPECT_NE(why.find("user session"), std::string::npos) << why;
+
+  qorhost::SetAdminSession(true);
+  QORSysSettingRepository& admin = Reopen();
+  EXPECT_TRUE(qorhost::settings::AdminStoreWritable(&why)) << why;
+  EXPECT_EQ(Read(admin, "A"), std::nullopt);  // an administrator sees the administrator layer
+  ASSERT_EQ(Write(admin, "A", 0), QOR_S_OK);
+  ASSERT_EQ(qorhost::settings::SetLock(admin, "A", true), QOR_S_OK);
+  ASSERT_EQ(Write(admin, "B", 1), QOR_S_OK);
+  ASSERT_EQ(admin.Rollback(), QOR_S_OK);  // B and the lock on A are rolled back too
+  EXPECT_EQ(Read(admin, "B"), std::nullopt);
+  ASSERT_EQ(Write(admin, "A", 0), QOR_S_OK);
+  ASSERT_EQ(qorhost::settings::SetLock(admin, "A", true), QOR_S_OK);
+  ASSERT_EQ(admin.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath), userBytes);
+  EXPECT_EQ(RawStore(m_adminPath).Values("Part"), (std::map<std::string, int>{{"A", 0}}));
+
+  // Back in a user session: locked, and the administrator commands refused.
+  qorhost::SetAdminSession(false);
+  QORSysSettingRepository& user = Reopen();
+  EXPECT_EQ(Read(user, "A"), 0);
+  EXPECT_EQ(Write(user, "A", 1), QOR_E_LOCKED);
+  const timespec adminTime = ModificationTime(m_adminPath);
+  EXPECT_EQ(qorhost::settings::SetAdminValue(user, "A", 1), QOR_E_READONLY);
+  EXPECT_EQ(qorhost::settings::SetLock(user, "A", false), QOR_E_READONLY);
+  EXPECT_EQ(qorhost::settings::ClearAdminValue(user, "A"), QOR_E_READONLY);
+  EXPECT_EQ(user.SaveRepository(nullptr), QOR_S_FALSE);
+  EXPECT_TRUE(SameTime(ModificationTime(m_adminPath), adminTime));
+  EXPECT_EQ(Read(user, "A"), 0);
+}
+
+TEST_F(SettingsTest, AdministratorSessionWithoutAdministratorStore) {
+  qorhost::settings::SetStorePaths(StorePaths{m_userPath, ""});
+  qorhost::SetAdminSession(true);
+  QORSysSettingRepository& admin = Reopen();
+  EXPECT_FALSE(qorhost::settings::AdminStoreWritable());
+  ASSERT_EQ(Write(admin, "A", 1), QOR_S_OK);
+  qorhost::settings::TakeMessages();
+  EXPECT_EQ(admin.SaveRepository(nullptr), QOR_E_FAIL);
+  EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), "no administrator store"));
+  EXPECT_EQ(Read(admin, "A"), 1);  // kept in memory
+  EXPECT_FALSE(fs::exists(m_userPath));
+}
+
+TEST_F(SettingsTest, SaveToAnotherFileCopiesTheRepository) {
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "B", 0), QOR_S_OK);
+  const std::string copy = m_dir + "/copy/part.sqlite";
+  ASSERT_EQ(repository.SaveRepository(copy.c_str()), QOR_S_OK);
+  EXPECT_EQ(RawStore(copy).Values("Part"), (std::map<std::string, int>{{"A", 1}, {"B", 0}}));
+  EXPECT_FALSE(fs::exists(m_userPath));
+  // The own store still has everything to save.
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part").size(), 2U);
+}
+
+TEST_F(SettingsTest, StorePathsComeFromTheEnvironmentAtFirstOpening) {
+  struct Row {
+    const char* user;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const std::vector<Row> rows{
+      {"/explicit/store.sqlite", "/xdg", "/home/u", "/explicit/store.sqlite"},
+      {nullptr, "/xdg", "/home/u", "/xdg/qor/settings.sqlite"},
+      {nullptr, "relative/xdg", "/home/u", "/home/u/.config/qor/settings.sqlite"},
+      {nullptr, nullptr, "/home/u", "/home/u/.config/qor/settings.sqlite"},
+      {"rel/store.sqlite", nullptr, "/home/u", (fs::current_path() / "rel/store.sqlite").string()},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  qorhost::settings::UseEnvironmentPaths();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    set("QOR_USER_SETTINGS", row.user);
+    set("XDG_CONFIG_HOME", row.xdg);
+    set("HOME", row.home);
+    set("QOR_ADMIN_SETTINGS", "/etc/qor/admin.sqlite");
+    qorhost::settings::DropAllRepositories();
+    const StorePaths paths = qorhost::settings::CurrentStorePaths();
+    EXPECT_EQ(paths.user, row.expected);
+    EXPECT_EQ(paths.admin, "/etc/qor/admin.sqlite");
+  }
+  // Read once: a change of the environment does not move open repositories.
+  set("QOR_USER_SETTINGS", (m_dir + "/a.sqlite").c_str());
+  qorhost::settings::DropAllRepositories();
+  Open();
+  set("QOR_USER_SETTINGS", (m_dir + "/b.sqlite").c_str());
+  EXPECT_EQ(qorhost::settings::CurrentStorePaths().user, m_dir + "/a.sqlite");
+  for (const char* name : {"QOR_USER_SETTINGS", "XDG_CONFIG_HOME", "QOR_ADMIN_SETTINGS"}) {
+    unsetenv(name);
+  }
+  set("HOME", savedHome.c_str());
+}
+
+TEST_F(SettingsTest, CallsFromManyThreadsAreSerialised) {
+  constexpr int kThreads = 6;
+  constexpr int kWrites = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      QORSysSettingRepository* repository = QORSysSettingRepository::GetRepository("Part", 0);
+      if (repository == nullptr) return;
+      const std::string key = "Key" + std::to_string(t);
+      for (int i = 1; i <= kWrites; ++i) {
+        int value = i;
+        repository->WriteAttr(key.c_str(), &value, 1);
+        repository->ReadAttr("Key0", &value, 1);
+        if (i % 100 == 0) repository->SaveRepository(nullptr);
+      }
+      repository->Release();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  QORSysSettingRepository& repository = Reopen();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(Read(repository, ("Key" + std::to_string(t)).c_str()), kWrites);
+  }
+}
+
+}  // namespace
+}  // namespace settings_test

@@ -196,13 +196,17 @@ TEST_F(StoreFaultTest, StoreLockedPastTheTimeoutFailsAndALaterSaveSucceeds) {
     QORSysSettingRepository& repository = Reopen();
     EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), m_userPath));
     EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+    EXPECT_FALSE(qorhost::settings::StoreReadable(repository, false));
     ASSERT_EQ(Write(repository, "Key2", 20), QOR_S_OK);
     EXPECT_EQ(repository.SaveRepository(nullptr), QOR_E_BUSY);
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
   }
   // Unlocked: the save reads the store first, then writes only the change.
   QORSysSettingRepository& repository = Open();
+  EXPECT_TRUE(qorhost::settings::HasUnsavedChanges(repository, false));
   EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_TRUE(qorhost::settings::StoreReadable(repository, false));
+  EXPECT_FALSE(qorhost::settings::HasUnsavedChanges(repository, false));
   EXPECT_EQ(Read(repository, "Key1"), 1);
   EXPECT_EQ(RawStore(m_userPath).Values("Part"),
             (std::map<std::string, int>{{"Key0", 0}, {"Key1", 1}, {"Key2", 20}}));

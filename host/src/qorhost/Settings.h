@@ -70,6 +70,15 @@ QOR_HOST_API KeyState GetKeyState(QORSysSettingRepository& repository, const cha
 // Every key that has a user value, an administrator value or a lock, by key.
 QOR_HOST_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
 
+// Whether the store of one layer (the administrator's or the user's) could
+// be read when the repository was opened or last saved. A layer whose store
+// could not be read works in memory only and never writes that store.
+QOR_HOST_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
+// Whether a layer holds working values that differ from what its store holds
+// (what a save would write). Costs the number of keys changed since the last
+// save.
+QOR_HOST_API bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer);
+
 // Administrator commands (administrator session only). Bad keys give
 // QOR_E_INVALIDARG; in a user session QOR_E_READONLY and nothing changes.
 QOR_HOST_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,

@@ -244,6 +244,18 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
   return out;
 }
 
+bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
+  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  std::lock_guard lock(d.mutex);
+  return (adminLayer ? d.adminStore : d.userStore).readable;
+}
+
+bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
+  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  std::lock_guard lock(d.mutex);
+  return !(adminLayer ? d.admin : d.user).PendingChanges().empty();
+}
+
 QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key, int value) {
   return WithAdminLayer(repository, key, [value](Cell& cell) { cell.value = value; });
 }

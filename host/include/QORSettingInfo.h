@@ -26,7 +26,8 @@ class QOR_HOST_API QORSettingInfo {
   bool HasAdminValue() const noexcept { return m_hasAdminValue; }
   int GetAdminValue() const noexcept { return m_adminValue; }
   // Where the administrator information comes from: the administrator
-  // store's file ("" when there is none).
+  // store's file when the administrator gave the key a value or a lock, ""
+  // when there is no such information.
   const char* GetOrigin() const noexcept { return m_origin.c_str(); }
 
   // Filled by the repository.

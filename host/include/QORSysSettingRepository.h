@@ -35,16 +35,22 @@ class QORSettingInfo;
 class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
  public:
   // The repository named name (letters, digits, '_', '.', '-', 1 to 64
-  // characters), or null for a bad name. mode is 0 for the ordinary opening.
+  // characters), with one reference for the caller; null for a bad name or
+  // mode, when no storage is left, or when the host's fault injection hides
+  // repositories. mode is 0 (the only opening there is). A store that cannot
+  // be read still gives a repository: it works in memory and says why on
+  // standard error.
   static QORSysSettingRepository* GetRepository(const char* name, int mode);
 
-  // Gives back one reference of GetRepository. The repository itself stays
-  // until the host shuts down.
+  // Gives back one reference of GetRepository and answers the references
+  // left (the host's own included). The repository itself stays until the
+  // host shuts down; releasing more often than opened changes nothing.
   unsigned long Release() override;
 
   // Reads count values of key into values (count must be 1 for the integer
   // settings of the host). When nothing is stored, *values is left as it was
-  // and QOR_E_NOTFOUND is returned.
+  // and QOR_E_NOTFOUND is returned. A bad key, a null address or another
+  // count: QOR_E_INVALIDARG, *values untouched.
   QORResult ReadAttr(const char* key, int* values, int count);
   // Stores count values under key at once (in the working values).
   // QOR_E_LOCKED when the administrator locked the key in a user session;
@@ -53,7 +59,9 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   // Fills info with the administrator information of key. mode 0.
   QORResult GetInfo(const char* key, QORSettingInfo* info, int mode);
   // Drops the user's value of each of the count keys, so each reads as the
-  // administrator's value or nothing.
+  // administrator's value or nothing (in an administrator session: drops the
+  // administrator's value; locks stay). A null or bad entry is refused on its
+  // own (QOR_E_INVALIDARG) and the other entries are still reset.
   QORResult ResetToAdminValues(char** keys, int count);
   // Returns the working values to the checkpoint.
   QORResult Rollback();
@@ -61,7 +69,10 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   QORResult Commit(int mode);
   // Writes the keys changed since the last save to the store (path null: the
   // repository's own store), in one transaction, and sets the checkpoint.
-  // QOR_S_FALSE when nothing changed: the file is not touched.
+  // QOR_S_FALSE when nothing changed: the file is not touched. On a fault
+  // (QOR_E_IO, QOR_E_BUSY, QOR_E_READONLY) nothing is written and the changes
+  // stay for the next save. Another path: this repository's working values
+  // replace what that store holds for it; the own store is not touched.
   QORResult SaveRepository(const char* path);
 
   const char* GetName() const noexcept;

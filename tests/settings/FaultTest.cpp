@@ -2,6 +2,8 @@
 // that cannot be made, locked by another process, or not ours.
 #include "SettingsTestSupport.h"
 
+#include <algorithm>
+
 namespace settings_test {
 namespace {
 

@@ -18,6 +18,9 @@ class QOR_HOST_API QORApplicationFrame : public QORBaseUnknown {
   static QORApplicationFrame* Create(const char* mainWindowName);
   // Host side: destroys the frame and its main window.
   static void Destroy();
+  // Host side: GetFrame and GetMainWindow without a trace entry.
+  static QORApplicationFrame* Current() noexcept;
+  QORDlgWindow* MainWindow() const noexcept { return m_pMainWindow; }
 
   ~QORApplicationFrame() override;
 

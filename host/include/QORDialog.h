@@ -17,6 +17,10 @@
 
 #include <vector>
 
+namespace qorhost::dialog {
+struct Access;  // the toolkit's internals (host/src/dialog)
+}
+
 class QOR_HOST_API QORDialog : public QORCommand {
  public:
   // A named child of parent (null: a top-level widget). The name is copied.
@@ -32,7 +36,10 @@ class QOR_HOST_API QORDialog : public QORCommand {
   // The descendant at the '/'-separated path of names, or null.
   QORDialog* FindDescendant(const char* path) const;
 
-  // A widget that is not sensitive refuses user input.
+  // A widget that is not sensitive refuses user input. GetSensitivity answers
+  // for the widget as the user meets it: false when the widget itself or an
+  // ancestor was made insensitive, or when a locked administrator lock
+  // governs it in a user session.
   void SetSensitivity(bool sensitive);
   bool GetSensitivity() const noexcept;
 
@@ -47,6 +54,7 @@ class QOR_HOST_API QORDialog : public QORCommand {
   virtual char* GetResourceFilename(int level) const;
 
  private:
+  friend struct qorhost::dialog::Access;
   QORDialog* m_pParent;
   struct Private;
   Private* d;

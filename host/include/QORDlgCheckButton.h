@@ -40,10 +40,14 @@ class QOR_HOST_API QORDlgCheckButton : public QORDialog {
   QORResult UserSetState(unsigned int state);
   // Host side: a click: checked becomes unchecked, anything else checked.
   QORResult UserClick();
-  // Why the button refuses user input ("" when it accepts it).
+  // Why the button refuses user input ("" when it accepts it). The text
+  // stays valid until the next call on this button.
   const char* GetInsensitiveReason() const;
+  // The state, as GetState answers it, without a trace entry (front ends).
+  unsigned int ShownState() const noexcept;
 
  private:
+  friend struct qorhost::dialog::Access;
   struct Private;
   Private* d;
 };

@@ -2,7 +2,9 @@
 //
 // Attachments are kept per frame in call order and give the frame's grid
 // (see QORDlgAttachment). The widget lists end at the first null pointer;
-// pass every widget as QORDialog*. A null widget is never stored.
+// pass every widget as QORDialog*. A null widget is never stored, nor a
+// widget that is not a child of the frame (the call itself is kept). A child
+// destroyed before the frame leaves the frame's attachments.
 #pragma once
 
 #include "QORDialog.h"
@@ -48,7 +50,14 @@ class QOR_HOST_API QORDlgFrame : public QORDialog {
   const std::vector<QORDlgAttachmentRecord>& GetAttachments() const noexcept;
   QORDlgGridCell GetCell(const QORDialog* child) const;
 
+ protected:
+  // Host side: the host's own frames (the page container) are built with
+  // this constructor, which leaves no trace entry.
+  struct HostFrame {};
+  QORDlgFrame(QORDialog* parent, const QORString& name, unsigned long long style, HostFrame);
+
  private:
+  friend struct qorhost::dialog::Access;
   struct Private;
   Private* d;
   [[maybe_unused]] void* m_pReserved = nullptr;  // keeps the binary size of frames

@@ -33,6 +33,7 @@ class QOR_HOST_API QORDlgLock : public QORDialog {
   QORResult UserToggle();
 
  private:
+  friend struct qorhost::dialog::Access;
   struct Private;
   Private* d;
 };

@@ -1,4 +1,6 @@
-// QORDlgWindow: a top-level window; the root of a dialog tree.
+// QORDlgWindow: a top-level window; the root of a dialog tree. Windows are
+// the host's own (the application frame's main window, the options window):
+// their constructor leaves no trace entry.
 #pragma once
 
 #include "QORDialog.h"

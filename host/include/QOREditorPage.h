@@ -1,6 +1,7 @@
 // QOREditorPage: the page container an options dialog hands an editor. The
 // editor builds its page as a child of it; the page belongs to the container's
-// dialog tree and is destroyed with it.
+// dialog tree and is destroyed with it. The host makes containers: their
+// constructor leaves no trace entry.
 #pragma once
 
 #include "QORDlgFrame.h"

@@ -1,0 +1,262 @@
+// Resource files: where they are found, the cache of parsed files, and the
+// lookup of widgets' texts through the levels of GetResourceFilename.
+#include "qorhost/Resources.h"
+#include "QORDialog.h"
+#include "qorhost/FrontEnd.h"
+#include "qorhost/Host.h"
+
+#include <sys/stat.h>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#ifndef QOR_INSTALL_RESOURCE_SUBDIR
+#define QOR_INSTALL_RESOURCE_SUBDIR "share/qor/resources"
+#endif
+
+namespace qorhost::resources {
+
+namespace {
+
+struct Entry {
+  Status status = Status::NoSuchFile;  // Found: the file parsed
+  std::string path;
+  ResourceTable table;
+};
+
+struct State {
+  std::mutex mutex;
+  std::optional<std::vector<std::string>> explicitPath;
+  std::map<std::string, std::shared_ptr<const Entry>, std::less<>> cache;
+  std::deque<std::string> messages;
+};
+
+State& TheState() {
+  static State* state = new State;  // texts may be looked up during exit
+  return *state;
+}
+
+constexpr std::size_t kMaxMessages = 100;
+
+std::vector<std::string> DefaultPath() {
+  std::vector<std::string> dirs;
+  if (const char* env = std::getenv("QOR_RESOURCE_PATH"); env != nullptr && *env != '\0') {
+    std::string_view rest = env;
+    while (true) {
+      const auto colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) dirs.emplace_back(dir);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    return dirs;
+  }
+  const std::string lib = qorhost::HostLibraryDirectory();
+  dirs.push_back(lib + "/../" QOR_INSTALL_RESOURCE_SUBDIR);
+  // A library installed one level deeper (lib/<multiarch>).
+  dirs.push_back(lib + "/../../" QOR_INSTALL_RESOURCE_SUBDIR);
+  return dirs;
+}
+
+std::vector<std::string> PathLocked(State& s) {
+  return s.explicitPath ? *s.explicitPath : DefaultPath();
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Keeps message for TakeMessages and for showing once the state's lock is
+// given back (a front end may look texts up while it shows something).
+void Report(State& s, std::string message, std::vector<std::string>& toShow) {
+  s.messages.push_back(message);
+  while (s.messages.size() > kMaxMessages) s.messages.pop_front();
+  toShow.push_back(std::move(message));
+}
+
+void Show(const std::vector<std::string>& messages) {
+  for (const auto& m : messages) frontend::Current().ShowProblem(m);
+}
+
+// A name as a message may show it: printable ASCII, at most 64 characters.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (const char c : name.substr(0, 64)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u >= 0x20 && u < 0x7F) ? c : '?';
+  }
+  if (name.size() > 64) out += "...";
+  return out;
+}
+
+std::string JoinPath(const std::vector<std::string>& dirs) {
+  std::string out;
+  for (const auto& d : dirs) out += (out.empty() ? "" : ":") + d;
+  return out.empty() ? "(empty)" : out;
+}
+
+std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
+                                        std::vector<std::string>& toShow) {
+  if (const auto it = s.cache.find(name); it != s.cache.end()) return it->second;
+  auto entry = std::make_shared<Entry>();
+  const std::vector<std::string> dirs = PathLocked(s);
+  const std::string fileName = std::string(name) + ".qres";
+  for (const auto& dir : dirs) {
+    const std::string candidate = dir + "/" + fileName;
+    if (IsRegularFile(candidate)) {
+      entry->path = candidate;
+      break;
+    }
+  }
+  if (entry->path.empty()) {
+    entry->status = Status::NoSuchFile;
+    Report(s, "resource file " + fileName + " not found on the resource path " + JoinPath(dirs),
+           toShow);
+  } else {
+    std::ifstream in(entry->path, std::ios::binary);
+    std::string content;
+    if (in) {
+      // Read one byte more than allowed so the parser sees an oversized file.
+      content.resize(kMaxFileSize + 1);
+      in.read(content.data(), static_cast<std::streamsize>(content.size()));
+      content.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (!in && !in.eof()) {
+      entry->status = Status::BadFile;
+      Report(s, "resource file " + entry->path + " cannot be read", toShow);
+    } else {
+      ParseError error;
+      if (Parse(content, entry->path, &entry->table, &error)) {
+        entry->status = Status::Found;
+      } else {
+        entry->status = Status::BadFile;
+        Report(s, "malformed resource file: " + error.What(), toShow);
+      }
+    }
+  }
+  s.cache.emplace(std::string(name), entry);
+  return entry;
+}
+
+}  // namespace
+
+const char* StatusName(Status status) {
+  switch (status) {
+    case Status::Found:
+      return "found";
+    case Status::NoSuchKey:
+      return "no such key";
+    case Status::NoSuchFile:
+      return "no such file";
+    case Status::BadFile:
+      return "bad file";
+    case Status::BadName:
+      return "bad name";
+  }
+  return "?";
+}
+
+std::vector<std::string> SearchPath() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  return PathLocked(s);
+}
+
+void SetSearchPath(std::vector<std::string> dirs) {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  s.explicitPath = std::move(dirs);
+  s.cache.clear();
+}
+
+void UseDefaultSearchPath() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  s.explicitPath.reset();
+  s.cache.clear();
+}
+
+void ClearCache() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  s.cache.clear();
+}
+
+std::vector<std::string> TakeMessages() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  std::vector<std::string> out(s.messages.begin(), s.messages.end());
+  s.messages.clear();
+  return out;
+}
+
+LookupResult Find(std::string_view name, std::string_view key) {
+  LookupResult result;
+  std::vector<std::string> toShow;
+  {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    std::shared_ptr<const Entry> entry;
+    if (IsValidResourceName(name)) {
+      entry = LoadLocked(s, name, toShow);
+    } else if (const auto it = s.cache.find(name); it != s.cache.end()) {
+      entry = it->second;
+    } else {
+      // Reported once, like every other problem of a file.
+      auto bad = std::make_shared<Entry>();
+      bad->status = Status::BadName;
+      Report(s,
+             "resource name '" + Printable(name) +
+                 "' refused: a resource is named by a plain file name (letters, digits, '_', "
+                 "'.', '-')",
+             toShow);
+      s.cache.emplace(std::string(name), bad);
+      entry = std::move(bad);
+    }
+    result.path = entry->path;
+    result.status = entry->status;
+    if (entry->status == Status::Found) {
+      const auto it = entry->table.find(key);
+      if (it == entry->table.end()) {
+        result.status = Status::NoSuchKey;
+      } else {
+        result.text = it->second;
+      }
+    }
+  }
+  Show(toShow);
+  return result;
+}
+
+LookupResult FindWidgetText(const QORDialog& widget) {
+  LookupResult last;
+  for (int level = 0; level < kMaxLevels; ++level) {
+    const char* file = widget.GetResourceFilename(level);
+    if (file == nullptr || *file == '\0') break;
+    LookupResult found = Find(file, widget.GetName());
+    if (found.status == Status::Found) return found;
+    last = std::move(found);
+  }
+  last.text = widget.GetName();
+  return last;
+}
+
+std::string WidgetText(const QORDialog& widget) { return FindWidgetText(widget).text; }
+
+std::optional<std::string> TextOf(const QORDialog& widget) {
+  LookupResult found = FindWidgetText(widget);
+  if (found.status != Status::Found) return std::nullopt;
+  return std::move(found.text);
+}
+
+std::optional<std::string> Lookup(std::string_view name, std::string_view key) {
+  LookupResult found = Find(name, key);
+  if (found.status != Status::Found) return std::nullopt;
+  return std::move(found.text);
+}
+
+}  // namespace qorhost::resources

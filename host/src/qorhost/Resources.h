@@ -1,0 +1,112 @@
+// Resource files: the texts of widgets and messages, kept outside the code.
+//
+// Format of a resource file (<name>.qres), UTF-8 text, one entry per line:
+//
+//   # A comment: a line whose first non-blank character is '#'.
+//   labelThreadFrame = Threads
+//   DisplayTRParms = First line\nSecond line
+//
+// - An entry is `Key = text`. Spaces and tabs around the key and the text
+//   are dropped; the text runs to the end of the line ('#' inside a text is
+//   part of it). The text may be empty.
+// - Keys: 1 to 128 characters, letters, digits, '_', '.' and '-', starting
+//   with a letter or '_'; a key appears once per file.
+// - Escapes in texts: \n (line break), \t (tab), \\ (backslash); any other
+//   backslash sequence is an error.
+// - Blank lines are ignored; lines end with LF or CRLF; a UTF-8 byte order
+//   mark at the start of the file is ignored.
+// - Strict: a line without '=', a bad or duplicate key, an unknown escape,
+//   a control character, invalid UTF-8 or a file over 1 MiB is an error that
+//   names the file and the line. A file with an error gives no texts at all.
+//
+// Where files are found: the directories of QOR_RESOURCE_PATH (':'-separated,
+// searched in order) when it is set, else the installed resources,
+// <host library directory>/../share/qor/resources. Resource names are plain
+// file names (letters, digits, '_', '.', '-', not starting with '.'); any
+// other name is refused and never turned into a path.
+//
+// Lookup of a widget's text: its name, in the file its GetResourceFilename(0)
+// names, then in the files of levels 1, 2, ... until a level names no file
+// (at most kMaxLevels levels). A widget without a text shows its name.
+// Files are parsed once and kept (ClearCache forgets them). Problems with a
+// file (missing, unreadable, malformed) are reported once per file through
+// the current front end and kept for TakeMessages.
+//
+// Thread rule: every function may be called from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+class QORDialog;
+
+namespace qorhost::resources {
+
+inline constexpr int kMaxLevels = 16;
+inline constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+// One error in a resource file; What() reads "<file>:<line>: <message>"
+// (line 0: the file as a whole).
+struct ParseError {
+  std::string file;
+  int line = 0;
+  std::string message;
+  std::string What() const;
+};
+
+// The texts of one file, by key.
+using ResourceTable = std::map<std::string, std::string, std::less<>>;
+
+// Parses content, naming it file in errors. Returns true and fills *table, or
+// returns false with *error set to the first error (and *table left empty).
+bool Parse(std::string_view content, std::string_view file, ResourceTable* table,
+           ParseError* error);
+
+bool IsValidKey(std::string_view key) noexcept;
+bool IsValidResourceName(std::string_view name) noexcept;
+
+// The directories searched, in order.
+std::vector<std::string> SearchPath();
+// Replaces the environment's path (tests, the program); clears the cache.
+void SetSearchPath(std::vector<std::string> dirs);
+// Back to QOR_RESOURCE_PATH or the installed resources; clears the cache.
+void UseDefaultSearchPath();
+
+enum class Status { Found, NoSuchKey, NoSuchFile, BadFile, BadName };
+const char* StatusName(Status status);
+
+struct LookupResult {
+  Status status = Status::NoSuchFile;
+  std::string text;  // when Found
+  std::string path;  // the file used, "" when none was found
+};
+
+// The text under key in the resource file name (loaded and cached).
+LookupResult Find(std::string_view name, std::string_view key);
+
+// The text under key in the file name, or nothing (Find tells why).
+std::optional<std::string> Lookup(std::string_view name, std::string_view key);
+
+// The widget's text through the levels of GetResourceFilename; its name when
+// no level has one.
+std::string WidgetText(const QORDialog& widget);
+// The widget's text, or nothing when no level has one.
+std::optional<std::string> TextOf(const QORDialog& widget);
+// The widget's text with where it came from; when none was found, the status
+// of the last level asked and the widget's name as text.
+LookupResult FindWidgetText(const QORDialog& widget);
+
+void ClearCache();
+
+// The problems reported since the last call, oldest first.
+std::vector<std::string> TakeMessages();
+
+}  // namespace qorhost::resources
+
+#pragma GCC visibility pop

@@ -30,6 +30,8 @@
 #include "QORResult.h"
 #include "QORSettingRepository.h"
 
+#include <cstddef>
+
 class QORSettingInfo;
 
 class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
@@ -80,6 +82,11 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   // Host side (the options dialog, its administrator commands and tests).
   unsigned long AddRef() override;
   QORMetaClass* GetMetaObject() const override;
+  // A repository is the host's own object, kept until shut-down: its storage
+  // does not come from (and is not counted by) the component allocator that
+  // the host's fault injection watches.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* storage) noexcept;
   struct Private;
   // Takes ownership of d.
   explicit QORSysSettingRepository(Private* d);

@@ -310,16 +310,20 @@ TEST_F(SettingsTest, EveryOpeningReachesOneRepositoryThatLivesUntilShutdown) {
   EXPECT_EQ(Read(reopened, "A"), std::nullopt);
 }
 
-TEST_F(SettingsTest, NoRepositoryWhenUnavailableOrOutOfStorage) {
+TEST_F(SettingsTest, FaultInjectionHidesRepositoriesButDoesNotCountThem) {
   qorhost::fault::SetRepositoryUnavailable(true);
   EXPECT_EQ(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
+  EXPECT_EQ(qorhost::settings::ReferenceCount("Part"), 0);
   qorhost::fault::SetRepositoryUnavailable(false);
 
-  qorhost::fault::FailAllocationsOfSize(sizeof(QORSysSettingRepository));
-  EXPECT_EQ(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
-  EXPECT_EQ(qorhost::settings::ReferenceCount("Part"), 0);
-  qorhost::fault::FailAllocationsOfSize(0);
+  // A repository lives until shut-down: it must not show as a component
+  // left alive, nor take a place in an allocation sweep.
+  const long live = qorhost::fault::LiveAllocations();
+  const long asked = qorhost::fault::AllocationCount();
+  qorhost::fault::FailNthAllocation(1);
   EXPECT_NE(QORSysSettingRepository::GetRepository("Part", 0), nullptr);
+  EXPECT_EQ(qorhost::fault::LiveAllocations(), live);
+  EXPECT_EQ(qorhost::fault::AllocationCount(), asked);
 }
 
 TEST_F(SettingsTest, TraceShowsEveryOperationAsCalled) {

@@ -317,6 +317,14 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
 QORSettingRepository::QORSettingRepository() noexcept = default;
 QORSettingRepository::~QORSettingRepository() = default;
 
+void* QORSysSettingRepository::operator new(std::size_t size) noexcept {
+  return ::operator new(size, std::nothrow);
+}
+
+void QORSysSettingRepository::operator delete(void* storage) noexcept {
+  ::operator delete(storage);
+}
+
 QORSysSettingRepository::QORSysSettingRepository(Private* priv) : d(priv) {}
 
 QORSysSettingRepository::~QORSysSettingRepository() { delete d; }

@@ -35,7 +35,17 @@ extern "C" IUnknown* CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFa
     QORBaseUnknown* implementation, QORBaseUnknown* other) {
   // Null storage: nothing is constructed and no description is created. If
   // the constructor throws, the storage goes back through operator delete.
-  return new Tie(implementation, other);
+  Tie* tie = new Tie(implementation, other);
+  // A tie made for a component the factory extends calls the factory that
+  // the tie support shares. When that factory could not be made (its
+  // storage was refused), the tie would call a manager as if it were a
+  // factory: there is no tie then, as when the tie's own storage is refused.
+  if (tie != nullptr && Tie::s_pSharedImplementation == nullptr &&
+      dynamic_cast<QORPrtPropertyEditorFactory*>(implementation) == nullptr) {
+    tie->Release();
+    return nullptr;
+  }
+  return tie;
 }
 
 // The interface base is constructed and the tie's operations are installed
@@ -47,8 +57,8 @@ Tie::TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory(QORBaseUnknown* 
   const ENUMTypeOfClass componentKind = component->GetTypeOfClass();
   const GUID& componentId = component->GetIdentifier();
   const QORMetaClass* tieMeta = MetaObject();
-  Tie_Construct(*this, tieMeta, implementation, componentId, componentKind,
-                s_pSharedImplementation, &QORPrtPropertyEditorFactory::Create, other);
+  Tie_Construct(*this, tieMeta, implementation, componentId, componentKind, s_pSharedImplementation,
+                &QORPrtPropertyEditorFactory::Create, other);
 }
 
 Tie::~TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory() {

@@ -1,0 +1,308 @@
+// Showing stored values and writing changes: the load rules, the orders of
+// reads and writes, the technological-result warning, and the paths without
+// a repository or without the technological-result button.
+#include "PageTestSupport.h"
+#include "QORDlgFrame.h"
+#include "QORDlgLock.h"
+
+#include <array>
+
+namespace page_test {
+namespace {
+
+constexpr unsigned int kChecked = 0x40000;
+constexpr unsigned int kUnchecked = 0x80000;
+constexpr unsigned int kNeither = 0x12345;
+
+// Each option's key and check button in the order the load and the change
+// handler visit them, with its load rule (true: a stored 1 alone shows
+// checked; false: everything but a stored 0 shows checked).
+struct VisitedOption {
+  const char* key;
+  const char* button;
+  bool equalsOne;
+  bool nm;
+};
+const std::vector<VisitedOption> kVisitOrder = {
+    {"PRT_Settings_Thread", "DisplayThread", true, false},
+    {"PRT_Settings_Thread_Standard", "DisplayThreadStd", false, false},
+    {kTRKey, "DisplayTR", true, false},
+    {kNonManifoldKey, "NonManifoldWarningButton", true, true},
+    {"PRT_Settings_SurfaceBased_Color", "DisplayColor", false, false},
+    {"PRT_Settings_Vid_Panel", "DisplayVidPanelChkBtn", false, false},
+    {"PRT_Settings_Surface_IWO", "DisplaySurfaceIWO", true, false},
+};
+
+const std::set<std::string> kValueCalls = {
+    "QORSysSettingRepository::GetRepository", "QORSysSettingRepository::ReadAttr",
+    "QORSysSettingRepository::WriteAttr", "QORDlgCheckButton::SetState", "ThrowWarningPanel"};
+
+json Warning() {
+  return Call("ThrowWarningPanel", nullptr, {"QORPrtPropertyFrame", "DisplayTRParms"});
+}
+
+int WarningsIn(const std::vector<json>& trace) {
+  int n = 0;
+  for (const json& call : Calls(trace, {"ThrowWarningPanel"})) n += call == Warning() ? 1 : 0;
+  return n;
+}
+
+// The application frame as a test wants it.
+enum class Frame { None, WithoutWindow, WithWindow };
+void MakeFrame(Frame frame) {
+  QORApplicationFrame::Destroy();
+  if (frame == Frame::WithoutWindow) QORApplicationFrame::Create(nullptr);
+  if (frame == Frame::WithWindow) QORApplicationFrame::Create("MainWindow");
+}
+
+TEST_F(PageTest, LoadShowsEveryStoredValueByItsOptionsRuleAndWritesNothing) {
+  const std::array<std::optional<int>, 6> stored = {std::nullopt, 0, 1, 2, -1, 5};
+  QORPrtPropertyFrame* page = BuiltPage(1);
+  for (const std::optional<int>& value : stored) {
+    SCOPED_TRACE(value ? "stored " + std::to_string(*value) : "nothing stored");
+    // The page opens the repository by name on every run, so a fresh one is
+    // simply the next it finds.
+    qorhost::settings::DropAllRepositories();
+    if (value) {
+      for (const std::string& key : kAllKeys) Store(key, *value);
+    }
+    const std::vector<std::optional<int>> before = StoredAll();
+    page->_TechnologicalResultValue = 99;
+
+    qorhost::trace::StartInMemory();
+    page->LoadSettingValues();
+    const std::vector<json> trace = qorhost::trace::TakeEntries();
+    qorhost::trace::Stop();
+
+    for (const VisitedOption& option : kVisitOrder) {
+      const bool checked = option.equalsOne ? value == 1 : value != 0;
+      EXPECT_EQ(Button(option.button)->GetState(), checked ? kChecked : kUnchecked)
+          << option.button;
+    }
+    EXPECT_EQ(page->_TechnologicalResultValue, value.value_or(-2));
+    // Showing a state sends no notification, so the handler never ran.
+    EXPECT_TRUE(Calls(trace, {"QORSysSettingRepository::WriteAttr"}).empty());
+    EXPECT_EQ(StoredAll(), before);
+  }
+}
+
+TEST_F(PageTest, LoadAndChangeVisitTheOptionsInTheirOrder) {
+  for (int hostConstant : {0, 1}) {
+    SCOPED_TRACE("host constant " + std::to_string(hostConstant));
+    qorhost::settings::DropAllRepositories();
+    QORPrtPropertyFrame* page = BuiltPage(hostConstant);
+    Store(kTRKey, 0);
+    MakeFrame(Frame::WithWindow);
+
+    // The load: each present key read from -2, its state shown right after.
+    qorhost::trace::StartInMemory();
+    page->LoadSettingValues();
+    std::vector<json> trace = qorhost::trace::TakeEntries();
+    std::vector<json> expected = {
+        Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
+    for (const VisitedOption& option : kVisitOrder) {
+      if (option.nm && hostConstant == 0) continue;
+      expected.push_back(Call("QORSysSettingRepository::ReadAttr", "Part", {option.key, -2, 1}));
+      const unsigned int state = option.equalsOne ? kUnchecked : kChecked;  // nothing or 0 stored
+      expected.push_back(Call("QORDlgCheckButton::SetState", option.button, {state, 1}));
+    }
+    ExpectSameCalls(Calls(trace, kValueCalls), expected);
+
+    // One user change writes every present option, the warning coming
+    // between the thread standard write and the technological-result write.
+    // The program's states do not notify; the click on DisplayColor does.
+    Button("DisplayTR")->SetState(kChecked, 1);
+    Button("DisplaySurfaceIWO")->SetState(kNeither, 1);
+    qorhost::trace::TakeEntries();
+    ASSERT_EQ(Button("DisplayColor")->UserSetState(kUnchecked), QOR_S_OK);
+    trace = qorhost::trace::TakeEntries();
+    qorhost::trace::Stop();
+    const std::map<std::string, int> written = {
+        {"PRT_Settings_Thread", 0},
+        {"PRT_Settings_Thread_Standard", 1},
+        {kTRKey, 1},
+        {kNonManifoldKey, 0},
+        {"PRT_Settings_SurfaceBased_Color", 0},
+        {"PRT_Settings_Vid_Panel", 1},
+        {"PRT_Settings_Surface_IWO", -2},
+    };
+    expected = {Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
+    for (const VisitedOption& option : kVisitOrder) {
+      if (option.nm && hostConstant == 0) continue;
+      if (option.key == std::string(kTRKey)) expected.push_back(Warning());
+      expected.push_back(Call("QORSysSettingRepository::WriteAttr", "Part",
+                              {option.key, written.at(option.key), 1}));
+    }
+    ExpectSameCalls(Calls(trace, kValueCalls), expected);
+
+    for (const VisitedOption& option : kVisitOrder) {
+      const std::optional<int> want = option.nm && hostConstant == 0
+                                          ? std::nullopt
+                                          : std::optional<int>(written.at(option.key));
+      EXPECT_EQ(Stored(option.key), want) << option.key;
+    }
+    EXPECT_EQ(page->_TechnologicalResultValue, 1);
+    DestroyWindow();
+  }
+}
+
+TEST_F(PageTest, TheWarningShowsOnlyWhenTheOptionTurnsOn) {
+  // One action: the frame as it is before the action, then a button given a
+  // state by the user (notifying) or by the program (silent); then how many
+  // warnings that showed and the remembered value after it.
+  struct Step {
+    Frame frame;
+    const char* button;
+    unsigned int state;
+    bool byUser;
+    int warnings;
+    int remembered;
+  };
+  struct Case {
+    const char* name;
+    std::optional<int> stored;  // technological-result value
+    bool load;
+    std::vector<Step> steps;
+  };
+  const Frame W = Frame::WithWindow;
+  const std::vector<Case> cases = {
+      {"off, on once, others, off and on again",
+       0,
+       true,
+       {{W, "DisplayTR", kChecked, true, 1, 1},
+        {W, "DisplayColor", kUnchecked, true, 0, 1},
+        {W, "DisplayThread", kChecked, true, 0, 1},
+        {W, "DisplayTR", kUnchecked, true, 0, 0},
+        {W, "DisplayTR", kChecked, true, 1, 1}}},
+      {"nothing stored", std::nullopt, true, {{W, "DisplayTR", kChecked, true, 1, 1}}},
+      {"a stored 5", 5, true, {{W, "DisplayTR", kChecked, true, 1, 1}}},
+      {"a stored 1 stays on",
+       1,
+       true,
+       {{W, "DisplayColor", kUnchecked, true, 0, 1}, {W, "DisplayTR", kChecked, true, 0, 1}}},
+      {"no frame: remembered, warns after off",
+       0,
+       true,
+       {{Frame::None, "DisplayTR", kChecked, true, 0, 1},
+        {W, "DisplayColor", kUnchecked, true, 0, 1},
+        {W, "DisplayTR", kUnchecked, true, 0, 0},
+        {W, "DisplayTR", kChecked, true, 1, 1}}},
+      {"frame without main window",
+       0,
+       true,
+       {{Frame::WithoutWindow, "DisplayTR", kChecked, true, 0, 1}}},
+      {"before any load", 1, false, {{W, "DisplayTR", kChecked, true, 1, 1}}},
+      {"neither state remembered as not set",
+       1,
+       true,
+       {{W, "DisplayTR", kNeither, false, 0, 1},
+        {W, "DisplayColor", kUnchecked, true, 0, -2},
+        {W, "DisplayTR", kChecked, true, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qorhost::settings::DropAllRepositories();
+    if (c.stored) Store(kTRKey, *c.stored);
+    QORPrtPropertyFrame* page = BuiltPage(0);
+    if (c.load) page->LoadSettingValues();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      MakeFrame(step.frame);
+      qorhost::trace::StartInMemory();
+      if (step.byUser) {
+        ASSERT_EQ(Button(step.button)->UserSetState(step.state), QOR_S_OK);
+      } else {
+        Button(step.button)->SetState(step.state, 1);
+      }
+      const std::vector<json> trace = qorhost::trace::TakeEntries();
+      qorhost::trace::Stop();
+      EXPECT_EQ(WarningsIn(trace), step.warnings);
+      EXPECT_EQ(page->_TechnologicalResultValue, step.remembered);
+      if (step.byUser) {
+        EXPECT_EQ(Stored(kTRKey), step.remembered);
+      }
+    }
+    DestroyWindow();
+  }
+}
+
+TEST_F(PageTest, WithoutARepositoryLoadAndChangeDoNothing) {
+  Store(kTRKey, 1);
+  QORPrtPropertyFrame* page = BuiltPage(1);
+  MakeFrame(Frame::WithWindow);
+  qorhost::fault::SetRepositoryUnavailable(true);
+  qorhost::trace::StartInMemory();
+
+  page->LoadSettingValues();
+  for (const VisitedOption& option : kVisitOrder) {
+    EXPECT_EQ(Button(option.button)->GetState(), kUnchecked) << option.button;
+  }
+  // Before any load the remembered value is 0, so this would warn.
+  ASSERT_EQ(Button("DisplayTR")->UserSetState(kChecked), QOR_S_OK);
+  EXPECT_EQ(page->_TechnologicalResultValue, 0);
+
+  const std::vector<json> trace = qorhost::trace::TakeEntries();
+  const json open = Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0});
+  ExpectSameCalls(Calls(trace, kValueCalls), {open, open});
+  qorhost::fault::SetRepositoryUnavailable(false);
+  std::vector<std::optional<int>> expected(kAllKeys.size());
+  expected[3] = 1;  // the technological-result value, in page order
+  EXPECT_EQ(StoredAll(), expected);
+}
+
+TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownOrWritten) {
+  // Find the allocation that is the button's: refusing it leaves that one
+  // widget out.
+  QORPrtPropertyFrame* page = nullptr;
+  Part();
+  for (long n = 1; n < 200 && page == nullptr; ++n) {
+    QORPrtPropertyFrame* candidate = NewPage();
+    prt_non_manifold_warning = 0;
+    qorhost::fault::FailNthAllocation(n);
+    candidate->Build();
+    qorhost::fault::FailNthAllocation(0);
+    std::vector<const QORDialog*> tree;
+    Collect(candidate, &tree);
+    if (tree.size() == 32 && Find(candidate, "DisplayTR") == nullptr) page = candidate;
+  }
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->_pTechnologicalResultButton, nullptr);
+  const auto* lock = dynamic_cast<const QORDlgLock*>(Find(page, "LockTR"));
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->GetAssociatedDialogs().empty());
+  const auto* frame = dynamic_cast<const QORDlgFrame*>(Find(page, "TRFrame"));
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->GetAttachments().size(), 2u) << "the button's own attachment is left out";
+  for (const QORDlgAttachmentRecord& a : frame->GetAttachments()) {
+    EXPECT_EQ(a.widgets, std::vector<QORDialog*>{const_cast<QORDlgLock*>(lock)});
+  }
+
+  Store(kTRKey, 1);
+  page->_TechnologicalResultValue = 7;
+  MakeFrame(Frame::WithWindow);
+  qorhost::trace::StartInMemory();
+  page->LoadSettingValues();
+  std::vector<json> trace = qorhost::trace::TakeEntries();
+  EXPECT_EQ(Calls(trace, {"QORSysSettingRepository::ReadAttr"}).at(2),
+            Call("QORSysSettingRepository::ReadAttr", "Part", {kTRKey, -2, 1}));
+  EXPECT_EQ(page->_TechnologicalResultValue, 7);
+
+  ASSERT_EQ(Button("DisplayColor")->UserSetState(kUnchecked), QOR_S_OK);
+  trace = qorhost::trace::TakeEntries();
+  qorhost::trace::Stop();
+  std::vector<std::string> writtenKeys;
+  for (const json& call : Calls(trace, {"QORSysSettingRepository::WriteAttr"})) {
+    writtenKeys.push_back(call.at("args").at(0));
+  }
+  EXPECT_EQ(writtenKeys,
+            (std::vector<std::string>{"PRT_Settings_Thread", "PRT_Settings_Thread_Standard",
+                                      "PRT_Settings_SurfaceBased_Color", "PRT_Settings_Vid_Panel",
+                                      "PRT_Settings_Surface_IWO"}));
+  EXPECT_EQ(WarningsIn(trace), 0);
+  EXPECT_EQ(page->_TechnologicalResultValue, 7);
+  EXPECT_EQ(Stored(kTRKey), 1);
+}
+
+}  // namespace
+}  // namespace page_test

@@ -39,8 +39,7 @@ constexpr bool RowFits(std::size_t row, WidgetClass widgetClass, Option option,
                        std::size_t parent) {
   if (row == kNoRow) return false;
   const WidgetRow& r = kWidgetRows[row];
-  const unsigned long long style =
-      widgetClass == WidgetClass::Frame ? kFrameStyle : kWidgetStyle;
+  const unsigned long long style = widgetClass == WidgetClass::Frame ? kFrameStyle : kWidgetStyle;
   return r.widgetClass == widgetClass && r.option == option && r.style == style &&
          kParentRows[row] == parent;
 }

@@ -103,9 +103,8 @@ inline constexpr std::array<OptionEntry, kOptionCount> kOptions = {{
      "NonManifoldWarningSeparator", "NonManifoldWarningFrame", "NonManifoldWarningButton",
      "NonManifoldWarningLock", &QORPrtPropertyFrame::_pNonManifoldWarningButton},
     {Option::SurfaceIWO, "PRT_Settings_Surface_IWO", LoadRule::EqualsOne, false, true,
-     "SurfaceIWOFrameTitle", "labelSurfaceIWOFrame", "separatorSurfaceIWOFrame",
-     "SurfaceIWOFrame", "DisplaySurfaceIWO", "LockSurfaceIWO",
-     &QORPrtPropertyFrame::_pSurfaceIWOButton},
+     "SurfaceIWOFrameTitle", "labelSurfaceIWOFrame", "separatorSurfaceIWOFrame", "SurfaceIWOFrame",
+     "DisplaySurfaceIWO", "LockSurfaceIWO", &QORPrtPropertyFrame::_pSurfaceIWOButton},
 }};
 
 constexpr const OptionEntry& EntryOf(Option option) noexcept { return kOptions[IndexOf(option)]; }
@@ -152,8 +151,7 @@ inline constexpr std::array<WidgetRow, kWidgetRowCount> kWidgetRows = {{
     {WidgetClass::Separator, "separatorThreadFrame1", "ThreadFrameTitle", kWidgetStyle,
      Option::ThreadDisplay},
     {WidgetClass::Frame, "ThreadFrame", nullptr, kFrameStyle, Option::ThreadDisplay},
-    {WidgetClass::CheckButton, "DisplayThread", "ThreadFrame", kWidgetStyle,
-     Option::ThreadDisplay},
+    {WidgetClass::CheckButton, "DisplayThread", "ThreadFrame", kWidgetStyle, Option::ThreadDisplay},
     {WidgetClass::Lock, "LockThread", "ThreadFrame", kWidgetStyle, Option::ThreadDisplay},
     {WidgetClass::Frame, "ColorFrameTitle", nullptr, kFrameStyle, Option::SurfaceBasedColor},
     {WidgetClass::Separator, "separatorColorFrame1", "ColorFrameTitle", kWidgetStyle,
@@ -169,13 +167,11 @@ inline constexpr std::array<WidgetRow, kWidgetRowCount> kWidgetRows = {{
      Option::ThreadStandard},
     {WidgetClass::Lock, "LockThreadStd", "ThreadFrameStd", kWidgetStyle, Option::ThreadStandard},
     {WidgetClass::Frame, "TRFrameTitle", nullptr, kFrameStyle, Option::TechnologicalResult},
-    {WidgetClass::Label, "labelTRFrame", "TRFrameTitle", kWidgetStyle,
-     Option::TechnologicalResult},
+    {WidgetClass::Label, "labelTRFrame", "TRFrameTitle", kWidgetStyle, Option::TechnologicalResult},
     {WidgetClass::Separator, "separatorTRFrame", "TRFrameTitle", kWidgetStyle,
      Option::TechnologicalResult},
     {WidgetClass::Frame, "TRFrame", nullptr, kFrameStyle, Option::TechnologicalResult},
-    {WidgetClass::CheckButton, "DisplayTR", "TRFrame", kWidgetStyle,
-     Option::TechnologicalResult},
+    {WidgetClass::CheckButton, "DisplayTR", "TRFrame", kWidgetStyle, Option::TechnologicalResult},
     {WidgetClass::Lock, "LockTR", "TRFrame", kWidgetStyle, Option::TechnologicalResult},
     {WidgetClass::Frame, "NonManifoldWarningFrameTitle", nullptr, kFrameStyle,
      Option::NonManifoldWarning},
@@ -183,8 +179,8 @@ inline constexpr std::array<WidgetRow, kWidgetRowCount> kWidgetRows = {{
      kWidgetStyle, Option::NonManifoldWarning},
     {WidgetClass::Frame, "NonManifoldWarningFrame", nullptr, kFrameStyle,
      Option::NonManifoldWarning},
-    {WidgetClass::CheckButton, "NonManifoldWarningButton", "NonManifoldWarningFrame",
-     kWidgetStyle, Option::NonManifoldWarning},
+    {WidgetClass::CheckButton, "NonManifoldWarningButton", "NonManifoldWarningFrame", kWidgetStyle,
+     Option::NonManifoldWarning},
     {WidgetClass::Lock, "NonManifoldWarningLock", "NonManifoldWarningFrame", kWidgetStyle,
      Option::NonManifoldWarning},
     {WidgetClass::Label, "NonManifoldWarningLabel", "NonManifoldWarningFrameTitle", kWidgetStyle,
@@ -243,21 +239,24 @@ inline constexpr std::array<GroupRows, kOptionCount> kGroupRows = [] {
 // Visiting orders. Each operation skips the non-manifold warning option while
 // it is absent.
 inline constexpr std::array<Option, kOptionCount> kGetInfoOrder = {
-    Option::ThreadDisplay,      Option::ThreadStandard, Option::TechnologicalResult,
+    Option::ThreadDisplay,      Option::ThreadStandard,    Option::TechnologicalResult,
     Option::NonManifoldWarning, Option::SurfaceBasedColor, Option::VidPanel,
     Option::SurfaceIWO};
 // The page order: the page attaches each present option's title frame (if it
 // has one) and option frame, in this order, at consecutive indices.
 inline constexpr std::array<Option, kOptionCount> kPageOrder = {
-    Option::ThreadDisplay, Option::ThreadStandard,     Option::SurfaceBasedColor,
-    Option::TechnologicalResult, Option::VidPanel, Option::NonManifoldWarning,
+    Option::ThreadDisplay,       Option::ThreadStandard, Option::SurfaceBasedColor,
+    Option::TechnologicalResult, Option::VidPanel,       Option::NonManifoldWarning,
     Option::SurfaceIWO};
-inline constexpr std::array<Option, kOptionCount> kSubscriptionOrder = {
-    Option::SurfaceIWO,          Option::ThreadDisplay,      Option::ThreadStandard,
-    Option::TechnologicalResult, Option::NonManifoldWarning, Option::SurfaceBasedColor,
-    Option::VidPanel};
+inline constexpr std::array<Option, kOptionCount> kSubscriptionOrder = {Option::SurfaceIWO,
+                                                                        Option::ThreadDisplay,
+                                                                        Option::ThreadStandard,
+                                                                        Option::TechnologicalResult,
+                                                                        Option::NonManifoldWarning,
+                                                                        Option::SurfaceBasedColor,
+                                                                        Option::VidPanel};
 inline constexpr std::array<Option, kOptionCount> kLoadOrder = {
-    Option::ThreadDisplay,      Option::ThreadStandard, Option::TechnologicalResult,
+    Option::ThreadDisplay,      Option::ThreadStandard,    Option::TechnologicalResult,
     Option::NonManifoldWarning, Option::SurfaceBasedColor, Option::VidPanel,
     Option::SurfaceIWO};
 inline constexpr std::array<Option, kOptionCount> kChangeOrder = kLoadOrder;

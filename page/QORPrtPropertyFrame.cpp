@@ -121,9 +121,7 @@ QORPrtPropertyFrame::~QORPrtPropertyFrame() {
 
 QORMetaClass* QORPrtPropertyFrame::GetMetaObject() const { return qorprt::PageMetaObject(); }
 
-const char* QORPrtPropertyFrame::IsA() const {
-  return qorprt::PageMetaObject()->GetClassName();
-}
+const char* QORPrtPropertyFrame::IsA() const { return qorprt::PageMetaObject()->GetClassName(); }
 
 int QORPrtPropertyFrame::IsAKindOf(const char* name) const {
   return qorprt::PageMetaObject()->IsAKindOf(name);

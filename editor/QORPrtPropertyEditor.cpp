@@ -9,9 +9,7 @@ QORPrtPropertyEditor::~QORPrtPropertyEditor() = default;
 
 QORMetaClass* QORPrtPropertyEditor::GetMetaObject() const { return qorprt::EditorMetaObject(); }
 
-const char* QORPrtPropertyEditor::IsA() const {
-  return qorprt::EditorMetaObject()->GetClassName();
-}
+const char* QORPrtPropertyEditor::IsA() const { return qorprt::EditorMetaObject()->GetClassName(); }
 
 int QORPrtPropertyEditor::IsAKindOf(const char* name) const {
   return qorprt::EditorMetaObject()->IsAKindOf(name);

@@ -52,10 +52,9 @@ QORMetaClass* Lazy(std::atomic<QORMetaClass*>& slot, Create create) {
 
 QORMetaClass* CreateEditorMeta() {
   QORMetaClass* base = QOREditor::MetaObject();
-  return vek::internal::fct_RetrieveMetaObject("QORPrtPropertyEditor",
-                                               QORTypeOfClass_Implementation, base,
-                                               kNoExtendedClass, kFramework,
-                                               sizeof(QORPrtPropertyEditor));
+  return vek::internal::fct_RetrieveMetaObject(
+      "QORPrtPropertyEditor", QORTypeOfClass_Implementation, base, kNoExtendedClass, kFramework,
+      sizeof(QORPrtPropertyEditor));
 }
 
 QORMetaClass* CreateFactoryMeta() {
@@ -74,25 +73,24 @@ QORMetaClass* CreateFactoryMeta() {
 
 QORMetaClass* CreatePageMeta() {
   QORMetaClass* base = QORDlgFrame::MetaObject();
-  return vek::internal::fct_RetrieveMetaObject("QORPrtPropertyFrame",
-                                               QORTypeOfClass_Implementation, base,
-                                               kNoExtendedClass, kFramework,
+  return vek::internal::fct_RetrieveMetaObject("QORPrtPropertyFrame", QORTypeOfClass_Implementation,
+                                               base, kNoExtendedClass, kFramework,
                                                sizeof(QORPrtPropertyFrame));
 }
 
 QORMetaClass* CreateEditorTieMeta() {
   QORMetaClass* component = EditorMetaObject();
   QORMetaClass* interfaceMeta = QORIUserSettings::MetaObject();
-  return vek::internal::Tie_InitMetaObject(IID_QORIUserSettings, "QORIUserSettings",
-                                           interfaceMeta, component, QORTypeOfClass_TIE);
+  return vek::internal::Tie_InitMetaObject(IID_QORIUserSettings, "QORIUserSettings", interfaceMeta,
+                                           component, QORTypeOfClass_TIE);
 }
 
 QORMetaClass* CreateFactoryTieMeta() {
   QORMetaClass* component = FactoryMetaObject();
   QORMetaClass* interfaceMeta = QORIPrtPropertyEditorFactory::MetaObject();
   return vek::internal::Tie_InitMetaObject(IID_QORIPrtPropertyEditorFactory,
-                                           "QORIPrtPropertyEditorFactory", interfaceMeta,
-                                           component, QORTypeOfClass_TIE);
+                                           "QORIPrtPropertyEditorFactory", interfaceMeta, component,
+                                           QORTypeOfClass_TIE);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory
 
   // Only the creation function makes ties: a tie deletes itself, so it must
   // live in storage from QORBaseUnknown::operator new.
-  friend IUnknown* ::CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory(QORBaseUnknown*, QORBaseUnknown*);
+  friend IUnknown* ::CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory(
+      QORBaseUnknown*, QORBaseUnknown*);
   friend struct FactoryTieLayout;
 };

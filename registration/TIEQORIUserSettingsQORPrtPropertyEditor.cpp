@@ -50,8 +50,8 @@ TIEQORIUserSettingsQORPrtPropertyEditor::TIEQORIUserSettingsQORPrtPropertyEditor
   const ENUMTypeOfClass componentKind = component->GetTypeOfClass();
   const GUID& componentId = component->GetIdentifier();
   const QORMetaClass* tieMeta = MetaObject();
-  Tie_Construct(*this, tieMeta, implementation, componentId, componentKind,
-                s_pSharedImplementation, &CreateNoImplementation, other);
+  Tie_Construct(*this, tieMeta, implementation, componentId, componentKind, s_pSharedImplementation,
+                &CreateNoImplementation, other);
 }
 
 TIEQORIUserSettingsQORPrtPropertyEditor::~TIEQORIUserSettingsQORPrtPropertyEditor() {
@@ -94,13 +94,11 @@ void TIEQORIUserSettingsQORPrtPropertyEditor::SetUserSettingsValue(
   Editor()->SetUserSettingsValue(repository);
 }
 
-void TIEQORIUserSettingsQORPrtPropertyEditor::CommitModification(
-    QORSettingRepository* repository) {
+void TIEQORIUserSettingsQORPrtPropertyEditor::CommitModification(QORSettingRepository* repository) {
   Editor()->CommitModification(repository);
 }
 
-void TIEQORIUserSettingsQORPrtPropertyEditor::CancelModification(
-    QORSettingRepository* repository) {
+void TIEQORIUserSettingsQORPrtPropertyEditor::CancelModification(QORSettingRepository* repository) {
   Editor()->CancelModification(repository);
 }
 

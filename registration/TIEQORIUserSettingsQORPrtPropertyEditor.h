@@ -65,6 +65,7 @@ class TIEQORIUserSettingsQORPrtPropertyEditor : public QORIUserSettings {
 
   // Only the creation function makes ties: a tie deletes itself, so it must
   // live in storage from QORBaseUnknown::operator new.
-  friend IUnknown* ::CreateTIEQORIUserSettingsQORPrtPropertyEditor(QORBaseUnknown*, QORBaseUnknown*);
+  friend IUnknown* ::CreateTIEQORIUserSettingsQORPrtPropertyEditor(QORBaseUnknown*,
+                                                                   QORBaseUnknown*);
   friend struct EditorTieLayout;
 };

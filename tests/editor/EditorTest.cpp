@@ -33,11 +33,13 @@ namespace {
 auto* const g_environment = static_cast<qorprttest::ModuleTestEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new qorprttest::ModuleTestEnvironment));
 
-const std::vector<std::string> kAllKeys = {
-    "PRT_Settings_Thread",          "PRT_Settings_Thread_Standard",
-    "PRT_Settings_Technological_Result_Parms", "PRT_Settings_SurfaceBased_Color",
-    "PRT_Settings_Surface_IWO",     "PRT_Settings_Vid_Panel",
-    "PRT_Settings_NonManifold_Warning"};
+const std::vector<std::string> kAllKeys = {"PRT_Settings_Thread",
+                                           "PRT_Settings_Thread_Standard",
+                                           "PRT_Settings_Technological_Result_Parms",
+                                           "PRT_Settings_SurfaceBased_Color",
+                                           "PRT_Settings_Surface_IWO",
+                                           "PRT_Settings_Vid_Panel",
+                                           "PRT_Settings_NonManifold_Warning"};
 
 // Each test gets stores of its own and a page container; everything the host
 // keeps is dropped afterwards.
@@ -328,9 +330,12 @@ TEST_F(Editor, FactoryHandlesExactlyTheEditorsName) {
     const char* name;
     bool handled;
   } cases[] = {
-      {"QORPrtPropertyEditor", true},         {"QORPrtPropertyEditorAdapter", false},
-      {"", false},                            {"qorprtpropertyeditor", false},
-      {"QORPrtPropertyEditor ", false},       {"QORPrtPropertyEditorFactory", false},
+      {"QORPrtPropertyEditor", true},
+      {"QORPrtPropertyEditorAdapter", false},
+      {"", false},
+      {"qorprtpropertyeditor", false},
+      {"QORPrtPropertyEditor ", false},
+      {"QORPrtPropertyEditorFactory", false},
       {"QORIUserSettings", false},
   };
   for (const auto& c : cases) {
@@ -359,6 +364,7 @@ TEST_F(Editor, CreateEditorMakesANewEditorPerCallAndHandsOverTheOnlyReference) {
       {"NoSuchInterface", nullptr},
       {"QORPrtPropertyEditorAdapter", nullptr},
   };
+  Part();  // the host keeps the repository: open it before counting
   const long liveBefore = qorhost::fault::LiveAllocations();
   std::vector<QORBaseUnknown*> answers;
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "qorhost/Host.h"
 #include "qorhost/Trace.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,31 +85,48 @@ inline int Count(const std::vector<Call>& calls, const std::string& name) {
   return n;
 }
 
-// In a fresh-process child, failures must reach standard error: the parent
-// shows only that.
-class StderrFailures : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& r) override {
-    if (!r.failed()) return;
+// In a fresh-process child the test's listeners are silent and the parent
+// shows only standard error: the child collects its own failures, prints them
+// there and answers by its exit status.
+template <typename Body>
+[[noreturn]] void RunAndExit(Body body) {
+  ::testing::TestPartResultArray results;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+    body();
+  }
+  bool failed = false;
+  for (int i = 0; i < results.size(); ++i) {
+    const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+    if (!r.failed()) continue;
+    failed = true;
     std::fprintf(stderr, "%s:%d: %s\n", r.file_name() != nullptr ? r.file_name() : "?",
                  r.line_number(), r.message());
   }
-};
-
-template <typename Body>
-[[noreturn]] void RunAndExit(Body body) {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new StderrFailures);
-  body();
   std::fflush(stderr);
-  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+  std::_Exit(failed ? 1 : 0);
+}
+
+// The child is a new run of this program: it re-reads the sanitizers'
+// options, and a data race must end it with a failure, not only a report.
+inline void PrepareFreshProcess() {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::string options = tsan != nullptr ? tsan : "";
+  if (options.find("halt_on_error") == std::string::npos) {
+    ::setenv("TSAN_OPTIONS", (options + (options.empty() ? "" : " ") + "halt_on_error=1").c_str(),
+             1);
+  }
 }
 
 }  // namespace qorprttest
 
-// Runs the callable in a new run of this test program that does nothing else first, so
-// that no class description, registration or shared object of the module
-// exists yet. Put nothing before it in the test: the child repeats it.
+// Runs the callable in a new run of this test program that does nothing else
+// first, so that no class description, registration or shared object of the
+// module exists yet. Put nothing before it in the test: the child repeats it.
 #define QORPRT_EXPECT_IN_FRESH_PROCESS(...)                                               \
   do {                                                                                    \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                       \
+    ::qorprttest::PrepareFreshProcess();                                                  \
     EXPECT_EXIT(::qorprttest::RunAndExit(__VA_ARGS__), ::testing::ExitedWithCode(0), ""); \
   } while (false)

@@ -76,8 +76,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(Module, ExportsExactlyTheThirteenNames) {
   int status = 0;
-  const std::string out =
-      Capture({QOR_NM, "-D", "--defined-only", "-C", QOR_MODULE_FILE}, &status);
+  const std::string out = Capture({QOR_NM, "-D", "--defined-only", "-C", QOR_MODULE_FILE}, &status);
   ASSERT_EQ(status, 0) << out;
   // "address type name", the name demangled and possibly with spaces.
   std::set<std::string> names;
@@ -194,9 +193,9 @@ TEST_F(Loaded, LoaderFindsTwoEntriesBetweenNullMarkersEditorFirst) {
     pairs.push_back(std::string(e.component->GetClassName()) + "/" +
                     e.interfaceMeta->GetClassName());
   }
-  EXPECT_EQ(pairs, (std::vector<std::string>{
-                       "QORPrtPropertyEditor/QORIUserSettings",
-                       "QORPrtPropertyEditorFactory/QORIPrtPropertyEditorFactory"}));
+  EXPECT_EQ(pairs,
+            (std::vector<std::string>{"QORPrtPropertyEditor/QORIUserSettings",
+                                      "QORPrtPropertyEditorFactory/QORIPrtPropertyEditorFactory"}));
 }
 
 TEST_F(Loaded, HostReachesTheEditorThroughTheManagerAndCommitsAUserChange) {

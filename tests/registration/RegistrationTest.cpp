@@ -56,9 +56,9 @@ class Registration : public ::testing::Test {
 };
 
 const std::vector<std::string> kDescriptionCalls = {
-    "vek::internal::om_guard", "vek::internal::fct_RetrieveMetaObject",
+    "vek::internal::om_guard",           "vek::internal::fct_RetrieveMetaObject",
     "vek::internal::Tie_InitMetaObject", "vek::internal::fct_FindMetaObject",
-    "QORMetaClass::SetExtensionOf", "Tie_Construct"};
+    "QORMetaClass::SetExtensionOf",      "Tie_Construct"};
 
 // --- class descriptions ------------------------------------------------------
 
@@ -76,8 +76,8 @@ TEST_F(Registration, DescriptionsCarryTheirClassesRows) {
        "QOREditor", "QORNull", 48},
       {&qorprt::FactoryMetaObject, "QORPrtPropertyEditorFactory", QORTypeOfClass_CodeExtension,
        "QORBaseUnknown", "QOREditorManager", 32},
-      {&qorprt::PageMetaObject, "QORPrtPropertyFrame", QORTypeOfClass_Implementation,
-       "QORDlgFrame", "QORNull", 120},
+      {&qorprt::PageMetaObject, "QORPrtPropertyFrame", QORTypeOfClass_Implementation, "QORDlgFrame",
+       "QORNull", 120},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -132,139 +132,147 @@ TEST_F(Registration, DescriptionsCarryTheirClassesRows) {
   }
 }
 
-TEST_F(Registration, ManyThreadsGetOneDescriptionPerClassMadeByOneCall) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    qorhost::trace::StartInMemory();
-    using Getter = QORMetaClass* (*)();
-    const std::array<Getter, 5> getters = {&qorprt::EditorTieMetaObject, &qorprt::FactoryMetaObject,
-                                           &qorprt::PageMetaObject, &qorprt::EditorMetaObject,
-                                           &qorprt::FactoryTieMetaObject};
-    constexpr int kThreads = 8;
-    std::vector<std::array<QORMetaClass*, 5>> seen(kThreads);
-    std::atomic<int> factoryIncomplete{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        while (!go.load()) std::this_thread::yield();
-        for (std::size_t k = 0; k < getters.size(); ++k) {
-          const std::size_t i = (k + static_cast<std::size_t>(t)) % getters.size();
-          seen[static_cast<std::size_t>(t)][i] = getters[i]();
-          // Whoever obtains the factory's description sees all its managers.
-          if (getters[i] == &qorprt::FactoryMetaObject &&
-              seen[static_cast<std::size_t>(t)][i]->GetExtensionCount() != 3) {
-            ++factoryIncomplete;
-          }
+void ManyThreadsGetOneDescriptionPerClassMadeByOneCall() {
+  qorhost::trace::StartInMemory();
+  using Getter = QORMetaClass* (*)();
+  const std::array<Getter, 5> getters = {&qorprt::EditorTieMetaObject, &qorprt::FactoryMetaObject,
+                                         &qorprt::PageMetaObject, &qorprt::EditorMetaObject,
+                                         &qorprt::FactoryTieMetaObject};
+  constexpr int kThreads = 8;
+  std::vector<std::array<QORMetaClass*, 5>> seen(kThreads);
+  std::atomic<int> factoryIncomplete{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (std::size_t k = 0; k < getters.size(); ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(t)) % getters.size();
+        seen[static_cast<std::size_t>(t)][i] = getters[i]();
+        // Whoever obtains the factory's description sees all its managers.
+        if (getters[i] == &qorprt::FactoryMetaObject &&
+            seen[static_cast<std::size_t>(t)][i]->GetExtensionCount() != 3) {
+          ++factoryIncomplete;
         }
-      });
-    }
-    go.store(true);
-    for (std::thread& th : threads) th.join();
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)], seen[0]);
-    for (QORMetaClass* m : seen[0]) EXPECT_NE(m, nullptr);
-    EXPECT_EQ(factoryIncomplete.load(), 0);
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& th : threads) th.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)], seen[0]);
+  for (QORMetaClass* m : seen[0]) EXPECT_NE(m, nullptr);
+  EXPECT_EQ(factoryIncomplete.load(), 0);
 
-    const std::vector<Call> calls = TakeCalls();
-    const std::vector<std::string> made =
-        Names(calls, {"vek::internal::fct_RetrieveMetaObject", "vek::internal::Tie_InitMetaObject"},
-              true);
-    for (const char* name :
-         {"vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
-          "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
-          "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyFrame"}) {
-      EXPECT_EQ(std::count(made.begin(), made.end(), name), 1) << name;
-    }
-    EXPECT_EQ(Count(calls, "vek::internal::Tie_InitMetaObject"), 2);
-  });
+  const std::vector<Call> calls = TakeCalls();
+  const std::vector<std::string> made = Names(
+      calls, {"vek::internal::fct_RetrieveMetaObject", "vek::internal::Tie_InitMetaObject"}, true);
+  for (const char* name : {"vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
+                           "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
+                           "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyFrame"}) {
+    EXPECT_EQ(std::count(made.begin(), made.end(), name), 1) << name;
+  }
+  EXPECT_EQ(Count(calls, "vek::internal::Tie_InitMetaObject"), 2);
+}
+TEST_F(Registration, ManyThreadsGetOneDescriptionPerClassMadeByOneCall) {
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&ManyThreadsGetOneDescriptionPerClassMadeByOneCall);
 }
 
+void TieDescriptionMakesItsComponentsFirstInsideItsOwnHold() {
+  qorhost::trace::StartInMemory();
+  qorprt::EditorTieMetaObject();
+  qorprt::FactoryTieMetaObject();
+  const std::string editorTie =
+      "vek::internal::Tie_InitMetaObject:" + qorhost::GuidToString(IID_QORIUserSettings);
+  const std::string factoryTie = "vek::internal::Tie_InitMetaObject:" +
+                                 qorhost::GuidToString(IID_QORIPrtPropertyEditorFactory);
+  const std::vector<std::string> expected = {
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
+      "vek::internal::om_guard::~om_guard",
+      editorTie,
+      "vek::internal::om_guard::~om_guard",
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
+      "vek::internal::fct_FindMetaObject:QOREditorManager2",
+      "QORMetaClass::SetExtensionOf:QOREditorManager2",
+      "vek::internal::fct_FindMetaObject:QORUserSettingsManager",
+      "QORMetaClass::SetExtensionOf:QORUserSettingsManager",
+      "vek::internal::om_guard::~om_guard",
+      factoryTie,
+      "vek::internal::om_guard::~om_guard",
+  };
+  EXPECT_EQ(Names(TakeCalls(), kDescriptionCalls, true), expected);
+  // Once made, a description costs no hold of the guard.
+  qorprt::EditorTieMetaObject();
+  qorprt::FactoryMetaObject();
+  EXPECT_TRUE(Names(TakeCalls(), kDescriptionCalls).empty());
+}
 TEST_F(Registration, TieDescriptionMakesItsComponentsFirstInsideItsOwnHold) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    qorhost::trace::StartInMemory();
-    qorprt::EditorTieMetaObject();
-    qorprt::FactoryTieMetaObject();
-    const std::vector<std::string> expected = {
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
-        "vek::internal::om_guard::~om_guard",
-        "vek::internal::Tie_InitMetaObject",
-        "vek::internal::om_guard::~om_guard",
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
-        "vek::internal::fct_FindMetaObject:QOREditorManager2",
-        "QORMetaClass::SetExtensionOf:QORPrtPropertyEditorFactory",
-        "vek::internal::fct_FindMetaObject:QORUserSettingsManager",
-        "QORMetaClass::SetExtensionOf:QORPrtPropertyEditorFactory",
-        "vek::internal::om_guard::~om_guard",
-        "vek::internal::Tie_InitMetaObject",
-        "vek::internal::om_guard::~om_guard",
-    };
-    EXPECT_EQ(Names(TakeCalls(), kDescriptionCalls, true), expected);
-    // Once made, a description costs no hold of the guard.
-    qorprt::EditorTieMetaObject();
-    qorprt::FactoryMetaObject();
-    EXPECT_TRUE(Names(TakeCalls(), kDescriptionCalls).empty());
-  });
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieDescriptionMakesItsComponentsFirstInsideItsOwnHold);
 }
 
 // --- ties ----------------------------------------------------------------------
 
 using TieCreate = IUnknown* (*)(QORBaseUnknown*, QORBaseUnknown*);
 
+void TieMadeBeforeRegistrationTakesOneHoldPerDescription() {
+  auto* implementation = new QORBaseUnknown;
+  auto* other = new QOREditorManager;
+  qorhost::trace::StartInMemory();
+  IUnknown* tie = CreateTIEQORIUserSettingsQORPrtPropertyEditor(implementation, other);
+  ASSERT_NE(tie, nullptr);
+  const std::vector<Call> calls = TakeCalls();
+  const std::vector<std::string> expected = {
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
+      "vek::internal::om_guard::~om_guard",
+      "vek::internal::om_guard::om_guard",
+      "vek::internal::Tie_InitMetaObject:" + qorhost::GuidToString(IID_QORIUserSettings),
+      "vek::internal::om_guard::~om_guard",
+      "Tie_Construct:TIEQORIUserSettingsQORPrtPropertyEditor",
+  };
+  EXPECT_EQ(Names(calls, kDescriptionCalls, true), expected);
+  // Tie_Construct gets the component's identifier and kind, the slot and
+  // the second object as they are.
+  const auto construct_it = std::find_if(calls.begin(), calls.end(),
+                                         [](const Call& c) { return c.call == "Tie_Construct"; });
+  ASSERT_NE(construct_it, calls.end());
+  const Call& construct = *construct_it;
+  EXPECT_EQ(construct.args[1], "TIEQORIUserSettingsQORPrtPropertyEditor");
+  EXPECT_EQ(construct.args[2], "QORBaseUnknown");
+  EXPECT_EQ(construct.args[3], qorhost::GuidToString(qorprt::EditorMetaObject()->GetIdentifier()));
+  EXPECT_EQ(construct.args[4], 1);
+  EXPECT_EQ(construct.args[5], nullptr);
+  EXPECT_EQ(construct.args[7], "QOREditorManager");
+  tie->Release();
+  other->Release();
+  implementation->Release();
+}
 TEST_F(Registration, TieMadeBeforeRegistrationTakesOneHoldPerDescription) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    auto* implementation = new QORBaseUnknown;
-    auto* other = new QOREditorManager;
-    qorhost::trace::StartInMemory();
-    IUnknown* tie = CreateTIEQORIUserSettingsQORPrtPropertyEditor(implementation, other);
-    ASSERT_NE(tie, nullptr);
-    const std::vector<Call> calls = TakeCalls();
-    const std::vector<std::string> expected = {
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
-        "vek::internal::om_guard::~om_guard",
-        "vek::internal::om_guard::om_guard",
-        "vek::internal::Tie_InitMetaObject",
-        "vek::internal::om_guard::~om_guard",
-        "Tie_Construct:TIEQORIUserSettingsQORPrtPropertyEditor",
-    };
-    EXPECT_EQ(Names(calls, kDescriptionCalls, true), expected);
-    // Tie_Construct gets the component's identifier and kind, the slot and
-    // the second object as they are.
-    const Call& construct = calls.back();
-    ASSERT_EQ(construct.call, "Tie_Construct");
-    EXPECT_EQ(construct.args[1], "TIEQORIUserSettingsQORPrtPropertyEditor");
-    EXPECT_EQ(construct.args[2], "QORBaseUnknown");
-    EXPECT_EQ(construct.args[3], qorhost::GuidToString(qorprt::EditorMetaObject()->GetIdentifier()));
-    EXPECT_EQ(construct.args[4], 1);
-    EXPECT_EQ(construct.args[5], nullptr);
-    EXPECT_EQ(construct.args[7], "QOREditorManager");
-    tie->Release();
-    other->Release();
-    implementation->Release();
-  });
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieMadeBeforeRegistrationTakesOneHoldPerDescription);
 }
 
+void TieWhoseStorageIsRefusedIsNullAndMakesNoDescription() {
+  auto* implementation = new QORBaseUnknown;
+  for (TieCreate create : {&CreateTIEQORIUserSettingsQORPrtPropertyEditor,
+                           &CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory}) {
+    const long live = qorhost::fault::LiveAllocations();
+    qorhost::fault::FailNthAllocation(1);
+    EXPECT_EQ(create(implementation, nullptr), nullptr);
+    EXPECT_EQ(qorhost::fault::LiveAllocations(), live);
+  }
+  EXPECT_EQ(implementation->GetRefCount(), 1);
+  for (const char* name : {"QORPrtPropertyEditor", "QORPrtPropertyEditorFactory",
+                           "TIEQORIUserSettingsQORPrtPropertyEditor",
+                           "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory"}) {
+    EXPECT_EQ(vek::internal::fct_FindMetaObject(name), nullptr) << name;
+  }
+  implementation->Release();
+}
 TEST_F(Registration, TieWhoseStorageIsRefusedIsNullAndMakesNoDescription) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    auto* implementation = new QORBaseUnknown;
-    for (TieCreate create : {&CreateTIEQORIUserSettingsQORPrtPropertyEditor,
-                             &CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory}) {
-      const long live = qorhost::fault::LiveAllocations();
-      qorhost::fault::FailNthAllocation(1);
-      EXPECT_EQ(create(implementation, nullptr), nullptr);
-      EXPECT_EQ(qorhost::fault::LiveAllocations(), live);
-    }
-    EXPECT_EQ(implementation->GetRefCount(), 1);
-    for (const char* name : {"QORPrtPropertyEditor", "QORPrtPropertyEditorFactory",
-                             "TIEQORIUserSettingsQORPrtPropertyEditor",
-                             "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory"}) {
-      EXPECT_EQ(vek::internal::fct_FindMetaObject(name), nullptr) << name;
-    }
-    implementation->Release();
-  });
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieWhoseStorageIsRefusedIsNullAndMakesNoDescription);
 }
 
 // Records which of its operations the editor tie reached, and with what.
@@ -309,27 +317,39 @@ TEST_F(Registration, EditorTieForwardsEachOperationToTheEditorsOwnOverload) {
     const void* argument;
   };
   const Case cases[] = {
-      {"BuildEditor", [](QORIUserSettings* t, QOREditorPage* p, QORSettingRepository*) {
-         t->BuildEditor(p);
-       }, page},
-      {"SetUserSettingsValue", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
+      {"BuildEditor",
+       [](QORIUserSettings* t, QOREditorPage* p, QORSettingRepository*) { t->BuildEditor(p); },
+       page},
+      {"SetUserSettingsValue",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
          t->SetUserSettingsValue(r);
-       }, repository},
-      {"CommitModification", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
+       },
+       repository},
+      {"CommitModification",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
          t->CommitModification(r);
-       }, repository},
-      {"CommitModification", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
+       },
+       repository},
+      {"CommitModification",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
          t->CommitModification(nullptr);
-       }, nullptr},
-      {"CancelModification", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
+       },
+       nullptr},
+      {"CancelModification",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository* r) {
          t->CancelModification(r);
-       }, repository},
-      {"CloseWindowFromEditor", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
+       },
+       repository},
+      {"CloseWindowFromEditor",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
          t->CloseWindowFromEditor();
-       }, nullptr},
-      {"ResetUserSettingsValue", [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
+       },
+       nullptr},
+      {"ResetUserSettingsValue",
+       [](QORIUserSettings* t, QOREditorPage*, QORSettingRepository*) {
          t->ResetUserSettingsValue();
-       }, nullptr},
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
@@ -367,8 +387,11 @@ TEST_F(Registration, TieReleaseDestroysOnlyWhenTheCountIsGone) {
     EXPECT_EQ(tie->Release(), 1UL);
     std::vector<Call> calls = TakeCalls();
     EXPECT_EQ(Names(calls, {"Tie_"}), (std::vector<std::string>{"Tie_AddRef", "Tie_Release"}));
-    EXPECT_EQ(calls[0].args[1], 6) << "the tie's own kind";
-    EXPECT_EQ(calls[0].args[2], 1) << "the tie's count at the call";
+    for (const Call& c : calls) {
+      if (c.call != "Tie_AddRef") continue;
+      EXPECT_EQ(c.args[1], 6) << "the tie's own kind";
+      EXPECT_EQ(c.args[2], 1) << "the tie's count at the call";
+    }
 
     // Still intact: it answers for itself through the tie support.
     void* out = nullptr;
@@ -376,9 +399,13 @@ TEST_F(Registration, TieReleaseDestroysOnlyWhenTheCountIsGone) {
     EXPECT_EQ(out, static_cast<IUnknown*>(tie));
     EXPECT_EQ(tie->Release(), 1UL);
     calls = TakeCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].call, "Tie_Query");
-    EXPECT_EQ(calls[0].args[2], 1);
+    EXPECT_EQ(Names(calls, {"Tie_"}),
+              (std::vector<std::string>{"Tie_Query", "Tie_AddRef", "Tie_Release"}));
+    for (const Call& c : calls) {
+      if (c.call == "Tie_Query") {
+        EXPECT_EQ(c.args[2], 1) << "the mode";
+      }
+    }
 
     EXPECT_EQ(tie->Release(), 0UL);
     calls = TakeCalls();
@@ -403,7 +430,8 @@ TEST_F(Registration, TiesAnswerIdentityFromTheirOwnDescription) {
       {&CreateTIEQORIUserSettingsQORPrtPropertyEditor, &EditorTie::MetaObject,
        "TIEQORIUserSettingsQORPrtPropertyEditor", "QORIUserSettings"},
       {&CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory, &FactoryTie::MetaObject,
-       "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory", "QORIPrtPropertyEditorFactory"},
+       "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory",
+       "QORIPrtPropertyEditorFactory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,9 +490,8 @@ TEST_F(Registration, FactoryTieReturnsExactlyWhatTheFactoryReturned) {
     factory->created = created;
     EXPECT_EQ(tie->CreateEditor("QORPrtPropertyEditor"), created);
   }
-  EXPECT_EQ(factory->names,
-            (std::vector<std::string>{"AnyName", "AnyName", "QORPrtPropertyEditor",
-                                      "QORPrtPropertyEditor"}));
+  EXPECT_EQ(factory->names, (std::vector<std::string>{"AnyName", "AnyName", "QORPrtPropertyEditor",
+                                                      "QORPrtPropertyEditor"}));
   // One stack context per call, given the shared slot (empty: the tie was
   // made for a factory) and the tie's own implementation.
   const std::vector<Call> calls = TakeCalls();
@@ -495,75 +522,76 @@ TEST_F(Registration, FactoryTieReturnsExactlyWhatTheFactoryReturned) {
   factory->Release();
 }
 
+void EveryManagerReachesOneSharedFactoryThroughTheTie() {
+  EXPECT_EQ(qorhost::RunStaticModules(), 2);
+  QORBaseUnknown* managers[] = {new QOREditorManager, new QOREditorManager2,
+                                new QORUserSettingsManager};
+  for (QORBaseUnknown* manager : managers) {
+    SCOPED_TRACE(manager->IsA());
+    QORBaseUnknown* answer = manager->QueryInterface("QORIPrtPropertyEditorFactory");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_STREQ(answer->IsA(), "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory");
+    auto* tie = static_cast<QORIPrtPropertyEditorFactory*>(answer);
+    EXPECT_TRUE(tie->HandlesEditor("QORPrtPropertyEditor"));
+    EXPECT_FALSE(tie->HandlesEditor("QORPrtPropertyEditorAdapter"));
+    tie->Release();
+  }
+  QORBaseUnknown* shared = FactoryTie::GetSharedImplementation();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_STREQ(shared->IsA(), "QORPrtPropertyEditorFactory");
+  EXPECT_EQ(qorhost::SharedImplementationCount(), 1);
+  for (QORBaseUnknown* manager : managers) manager->Release();
+}
 TEST_F(Registration, EveryManagerReachesOneSharedFactoryThroughTheTie) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    EXPECT_EQ(qorhost::RunStaticModules(), 2);
-    QORBaseUnknown* managers[] = {new QOREditorManager, new QOREditorManager2,
-                                  new QORUserSettingsManager};
-    for (QORBaseUnknown* manager : managers) {
-      SCOPED_TRACE(manager->IsA());
-      QORBaseUnknown* answer = manager->QueryInterface("QORIPrtPropertyEditorFactory");
-      ASSERT_NE(answer, nullptr);
-      EXPECT_STREQ(answer->IsA(), "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory");
-      auto* tie = static_cast<QORIPrtPropertyEditorFactory*>(answer);
-      EXPECT_TRUE(tie->HandlesEditor("QORPrtPropertyEditor"));
-      EXPECT_FALSE(tie->HandlesEditor("QORPrtPropertyEditorAdapter"));
-      tie->Release();
-    }
-    QORBaseUnknown* shared = FactoryTie::GetSharedImplementation();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_STREQ(shared->IsA(), "QORPrtPropertyEditorFactory");
-    EXPECT_EQ(qorhost::SharedImplementationCount(), 1);
-    for (QORBaseUnknown* manager : managers) manager->Release();
-  });
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&EveryManagerReachesOneSharedFactoryThroughTheTie);
 }
 
 // --- module declaration and registration entries ------------------------------
 
+void TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst() {
+  const QOROMModule& module = qorprt::ModuleDeclaration();
+  const QORRegistrationEntry* first = module.GetFirstMarker();
+  const QORRegistrationEntry* last = module.GetLastMarker();
+  ASSERT_EQ(last - first, 3);
+  EXPECT_EQ(first[0], nullptr);
+  EXPECT_NE(first[1], nullptr);
+  EXPECT_NE(first[2], nullptr);
+  EXPECT_EQ(*last, nullptr);
+
+  qorhost::trace::StartInMemory();
+  EXPECT_EQ(qorhost::RunStaticModules(), 2);
+  // Each entry obtains the interface's description, then the component's.
+  const std::vector<std::string> expected = {
+      "QORIUserSettings::MetaObject",
+      "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
+      "QORFillDictionary::Register:QORPrtPropertyEditor",
+      "QORIPrtPropertyEditorFactory::MetaObject",
+      "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
+      "QORFillDictionary::Register:QORPrtPropertyEditorFactory",
+  };
+  EXPECT_EQ(Names(TakeCalls(),
+                  {"QORIUserSettings::MetaObject", "QORIPrtPropertyEditorFactory::MetaObject",
+                   "vek::internal::fct_RetrieveMetaObject", "QORFillDictionary::Register"},
+                  true),
+            expected);
+  // Registration makes no tie description.
+  EXPECT_EQ(vek::internal::fct_FindMetaObject("TIEQORIUserSettingsQORPrtPropertyEditor"), nullptr);
+
+  const std::vector<qorhost::DictionaryEntry> entries = qorhost::DictionaryEntries();
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].component, qorprt::EditorMetaObject());
+  EXPECT_EQ(entries[0].interfaceMeta, QORIUserSettings::MetaObject());
+  EXPECT_EQ(entries[0].create, &CreateTIEQORIUserSettingsQORPrtPropertyEditor);
+  EXPECT_EQ(entries[1].component, qorprt::FactoryMetaObject());
+  EXPECT_EQ(entries[1].interfaceMeta, QORIPrtPropertyEditorFactory::MetaObject());
+  EXPECT_EQ(entries[1].create, &CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory);
+  for (const qorhost::DictionaryEntry& e : entries) {
+    EXPECT_EQ(e.condition, nullptr);
+    EXPECT_EQ(e.flags, 1);
+  }
+}
 TEST_F(Registration, TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS([] {
-    const QOROMModule& module = qorprt::ModuleDeclaration();
-    const QORRegistrationEntry* first = module.GetFirstMarker();
-    const QORRegistrationEntry* last = module.GetLastMarker();
-    ASSERT_EQ(last - first, 3);
-    EXPECT_EQ(first[0], nullptr);
-    EXPECT_NE(first[1], nullptr);
-    EXPECT_NE(first[2], nullptr);
-    EXPECT_EQ(*last, nullptr);
-
-    qorhost::trace::StartInMemory();
-    EXPECT_EQ(qorhost::RunStaticModules(), 2);
-    // Each entry obtains the interface's description, then the component's.
-    const std::vector<std::string> expected = {
-        "QORIUserSettings::MetaObject",
-        "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditor",
-        "QORFillDictionary::Register:QORPrtPropertyEditor",
-        "QORIPrtPropertyEditorFactory::MetaObject",
-        "vek::internal::fct_RetrieveMetaObject:QORPrtPropertyEditorFactory",
-        "QORFillDictionary::Register:QORPrtPropertyEditorFactory",
-    };
-    EXPECT_EQ(Names(TakeCalls(),
-                    {"QORIUserSettings::MetaObject", "QORIPrtPropertyEditorFactory::MetaObject",
-                     "vek::internal::fct_RetrieveMetaObject", "QORFillDictionary::Register"},
-                    true),
-              expected);
-    // Registration makes no tie description.
-    EXPECT_EQ(vek::internal::fct_FindMetaObject("TIEQORIUserSettingsQORPrtPropertyEditor"),
-              nullptr);
-
-    const std::vector<qorhost::DictionaryEntry> entries = qorhost::DictionaryEntries();
-    ASSERT_EQ(entries.size(), 2U);
-    EXPECT_EQ(entries[0].component, qorprt::EditorMetaObject());
-    EXPECT_EQ(entries[0].interfaceMeta, QORIUserSettings::MetaObject());
-    EXPECT_EQ(entries[0].create, &CreateTIEQORIUserSettingsQORPrtPropertyEditor);
-    EXPECT_EQ(entries[1].component, qorprt::FactoryMetaObject());
-    EXPECT_EQ(entries[1].interfaceMeta, QORIPrtPropertyEditorFactory::MetaObject());
-    EXPECT_EQ(entries[1].create, &CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory);
-    for (const qorhost::DictionaryEntry& e : entries) {
-      EXPECT_EQ(e.condition, nullptr);
-      EXPECT_EQ(e.flags, 1);
-    }
-  });
+  QORPRT_EXPECT_IN_FRESH_PROCESS(&TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst);
 }
 
 TEST_F(Registration, EntryCalledAgainRegistersAgainAndReturnsTheDeclaration) {

@@ -47,19 +47,8 @@ std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartSto
 }
 
 std::string NoteText(const OptionNote& note) {
-  std::string text;
-  if (note.locked) {
-    text = "locked by the administrator";
-    std::string detail;
-    if (note.adminValue.has_value()) detail = "value " + std::to_string(*note.adminValue);
-    if (!note.origin.empty()) detail += (detail.empty() ? "" : ", ") + std::string("from '") + note.origin + "'";
-    if (!detail.empty()) text += " (" + detail + ")";
-  }
-  if (note.changed) {
-    if (!text.empty()) text += "; ";
-    text += note.option->inResetList ? "changed" : "changed, kept by reset";
-  }
-  return text;
+  if (!note.changed) return {};
+  return note.option->inResetList ? "changed" : "changed, kept by reset";
 }
 
 std::string DrawPage(const OptionsSession& session, const PartStore& store) {

@@ -1,7 +1,9 @@
 // PageView: the Part page as the options dialog shows it on a terminal: the
-// toolkit's text front end's drawing of the page, with, beside each option,
-// why it is locked and whether the user's stored value changes what it
-// shows (what a reset would undo); or the same as one JSON document.
+// toolkit's text front end's drawing of the page (which shows each lock and
+// says under a locked option why it is locked), with a mark beside each
+// option whose stored user value changes what it shows (what a reset would
+// undo); or the same as one JSON document, with each option's lock, the
+// administrator's value and the store it comes from.
 //
 // It only reads the dialog tree and the store. Thread rule: one thread.
 #pragma once
@@ -33,8 +35,10 @@ struct OptionNote {
 
 std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartStore& store);
 
-// The text beside an option: "locked by the administrator (value 0, from
-// '/etc/qor/admin.sqlite')", "changed", both, or "".
+// The text the dialog adds beside an option: "changed" when the user's value
+// makes a difference a reset would undo, "changed, kept by reset" for the
+// option the reset leaves alone, else "". Why an option is locked the front
+// end already says under it.
 std::string NoteText(const OptionNote& note);
 
 std::string DrawPage(const OptionsSession& session, const PartStore& store);

@@ -2,9 +2,6 @@
 
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
-#include "settings/RepositoryPrivate.h"
-
-#include <mutex>
 
 namespace qoroptions {
 
@@ -16,6 +13,11 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // The session's own layer: what it reads from and saves to.
 bool AdminLayer() { return qorhost::IsAdminSession(); }
+const char* StoreName() { return AdminLayer() ? "administrator store" : "settings store"; }
+std::string OwnPath() {
+  const settings::StorePaths paths = settings::CurrentStorePaths();
+  return AdminLayer() ? paths.admin : paths.user;
+}
 
 }  // namespace
 
@@ -24,17 +26,12 @@ PartStore::PartStore() {
   if (m_pRepository == nullptr) {
     throw StoreError("cannot open the settings repository " + std::string(kPartRepository));
   }
-  QORSysSettingRepository::Private& d = *m_pRepository->GetPrivate();
-  std::lock_guard lock(d.mutex);
   // The repository has already said why on standard error; a store it could
   // not read is never written, so going on would show and save nothing real.
-  const auto& own = AdminLayer() ? d.adminStore : d.userStore;
-  if (!own.readable) {
-    const std::string path = own.path;
+  if (!settings::StoreReadable(*m_pRepository, AdminLayer())) {
     m_pRepository->Release();
     m_pRepository = nullptr;
-    throw StoreError(std::string("cannot read the ") +
-                     (AdminLayer() ? "administrator store " : "settings store ") + Quoted(path));
+    throw StoreError(std::string("cannot read the ") + StoreName() + " " + Quoted(OwnPath()));
   }
 }
 
@@ -86,25 +83,14 @@ void PartStore::Checkpoint() { m_pRepository->Commit(0); }
 void PartStore::Rollback() { m_pRepository->Rollback(); }
 
 void PartStore::Save() {
-  const QORResult r = m_pRepository->SaveRepository(nullptr);
-  if (!QORSucceeded(r)) {
-    const std::string path = AdminLayer() ? AdminStorePath() : UserStorePath();
-    throw StoreError(std::string("cannot save the ") +
-                     (AdminLayer() ? "administrator store " : "settings store ") + Quoted(path));
+  if (!QORSucceeded(m_pRepository->SaveRepository(nullptr))) {
+    throw StoreError(std::string("cannot save the ") + StoreName() + " " + Quoted(OwnPath()));
   }
 }
 
 void PartStore::CheckSaved() const {
-  QORSysSettingRepository::Private& d = *m_pRepository->GetPrivate();
-  std::lock_guard lock(d.mutex);
-  const auto& layer = AdminLayer() ? d.admin : d.user;
-  for (const auto& [key, entry] : layer.Entries()) {
-    if (entry.work != entry.saved) {
-      const auto& store = AdminLayer() ? d.adminStore : d.userStore;
-      throw StoreError(std::string("cannot save the ") +
-                       (AdminLayer() ? "administrator store " : "settings store ") +
-                       Quoted(store.path));
-    }
+  if (settings::HasUnsavedChanges(*m_pRepository, AdminLayer())) {
+    throw StoreError(std::string("cannot save the ") + StoreName() + " " + Quoted(OwnPath()));
   }
 }
 

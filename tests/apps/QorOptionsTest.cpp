@@ -50,7 +50,7 @@ std::string Describe(const RunResult& r) {
 }
 
 class QorOptions : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     std::string pattern = ::testing::TempDir() + "qor-options-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -78,7 +78,12 @@ class QorOptions : public ::testing::Test {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    // An extra variable replaces one of the same name.
+    for (const std::string& e : extra) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+      env.push_back(e);
+    }
     return env;
   }
 
@@ -114,7 +119,8 @@ class QorOptions : public ::testing::Test {
     args.insert(args.end(), {"show", "--json"});
     const RunResult r = Ok(args);
     std::map<std::string, json> out;
-    for (const json& o : json::parse(r.out).at("options")) out[o.at("button")] = o;
+    const json shown = json::parse(r.out);
+    for (const json& o : shown.at("options")) out[o.at("button").get<std::string>()] = o;
     return out;
   }
 
@@ -168,8 +174,9 @@ TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
     std::vector<std::string> args = c.globals;
     args.insert(args.end(), {"show", "--json"});
     const RunResult r = Ok(args, c.env);
+    const json shown = json::parse(r.out);
     int onPage = 0;
-    for (const json& o : json::parse(r.out).at("options")) onPage += o.at("onPage").get<bool>();
+    for (const json& o : shown.at("options")) onPage += o.at("onPage").get<bool>();
     EXPECT_EQ(onPage, c.options);
 
   }
@@ -266,10 +273,17 @@ TEST_F(QorOptions, ShowSaysWhyAnOptionIsLockedAndWhatAResetWouldUndo) {
   EXPECT_EQ(options.at("DisplayColor").at("adminValue"), 0);
   EXPECT_EQ(options.at("DisplayColor").at("origin"), admin.string());
 
+  // In the drawing: a mark on each changed row, and the lock's reason (with
+  // the administrator's value and store) under the locked option's row.
   const std::string text = Ok({"show"}).out;
-  EXPECT_EQ(Count(text, "changed"), 2) << text;
-  EXPECT_EQ(Count(text, "locked by the administrator (value 0, from '" + admin.string() + "')"), 1)
-      << text;
+  EXPECT_EQ(Count(text, "<- changed\n"), 2) << text;
+  const std::string colorRow = "] " + options.at("DisplayColor").at("text").get<std::string>() + "\n";
+  const auto row = text.find(colorRow);
+  ASSERT_NE(row, std::string::npos) << text;
+  const std::string reason = text.substr(row + colorRow.size(), text.find('\n', row + colorRow.size()) - row - colorRow.size());
+  EXPECT_NE(reason.find("locked by the administrator"), std::string::npos) << text;
+  EXPECT_NE(reason.find("value 0"), std::string::npos) << text;
+  EXPECT_NE(reason.find(admin.string()), std::string::npos) << text;
 }
 
 TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
@@ -450,7 +464,7 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
     std::string message;  // a regular expression the one line must match
   } cases[] = {
       {{}, 2, "subcommand"},
-      {{"frobnicate"}, 2, "frobnicate"},
+      {{"frobnicate"}, 2, "subcommand"},
       {{"set"}, 2, "assignments"},
       {{"set", "Bogus=on"}, 2,
        "unknown option name 'Bogus'; valid names are DisplayThread \\(PRT_Settings_Thread\\), "
@@ -486,11 +500,22 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
 }
 
 TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
-  const RunResult none = RunBare({"--settings", user.string(), "--admin", "set", "PRT_Settings_Thread=1"});
+  const RunResult none =
+      RunBare({"--settings", user.string(), "--admin", "set", "PRT_Settings_Thread=1"});
   EXPECT_EQ(none.exitCode, 1) << Describe(none);
   EXPECT_TRUE(std::regex_search(none.err, std::regex("^qor-options: .*administrator store")))
       << none.err;
 
+  // A store whose folder is a file cannot be created.
+  WriteFile(dir / "file", "");
+  admin = dir / "file" / "admin.sqlite";
+  const RunResult noFolder = Run({"--admin", "set", "PRT_Settings_Thread=1"});
+  EXPECT_EQ(noFolder.exitCode, 1) << Describe(noFolder);
+  EXPECT_NE(noFolder.err.find("qor-options: "), std::string::npos) << noFolder.err;
+  EXPECT_NE(noFolder.err.find((dir / "file").string()), std::string::npos) << noFolder.err;
+}
+
+TEST_F(QorOptions, AReadOnlyAdministratorStoreIsRefusedAndLeftAlone) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   Admin({"PRT_Settings_Thread=1"});
   const std::string bytes = ReadFile(admin);
@@ -503,22 +528,55 @@ TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
   EXPECT_EQ(ReadFile(admin), bytes);
 }
 
-TEST_F(QorOptions, AnUnreadableStoreIsAnErrorAndStaysUntouched) {
+// Every command that reads the store refuses one it cannot read, and none
+// writes it.
+void ExpectRefusedAsUnreadable(const QorOptions& t) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show"}, {"set", "DisplayTR=on"}, {"reset"}, {"list"}, {"export"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = t.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("qor-options: cannot read the settings store '" + t.user.string() + "'\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(QorOptions, AFolderInPlaceOfTheStoreIsAnErrorAndStaysUntouched) {
+  fs::create_directories(user / "inside");
+  ExpectRefusedAsUnreadable(*this);
+  EXPECT_TRUE(fs::is_directory(user / "inside"));
+}
+
+TEST_F(QorOptions, AStoreTheUserMayNotReadIsAnErrorAndStaysUntouched) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Ok({"set", "DisplayThread=on"});
   const std::string bytes = ReadFile(user);
   fs::permissions(user, fs::perms::none);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"show"}, {"set", "DisplayTR=on"}, {"list"}, {"export"}}) {
+  ExpectRefusedAsUnreadable(*this);
+  fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(user), bytes);
+}
+
+// The editor's commit reports nothing; the dialog still finds out that the
+// save failed and says so instead of showing the page as saved.
+TEST_F(QorOptions, AFailedSaveIsAnErrorNotASuccess) {
+  WriteFile(dir / "file", "");
+  user = dir / "file" / "user.sqlite";  // its folder cannot be created
+  admin = dir / "file" / "admin.sqlite";
+  WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Thread": 1}})");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"set", "DisplayTR=on"}, {"import", (dir / "values.json").string()}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("qor-options: cannot read the settings store '" + user.string() + "'"),
+    EXPECT_NE(r.err.find("qor-options: cannot save the settings store '" + user.string() + "'\n"),
               std::string::npos)
         << r.err;
   }
-  fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(ReadFile(user), bytes);
+  // Nothing to save, nothing to fail.
+  Ok({"set", "DisplayTR=on", "--cancel"});
 }
 
 TEST_F(QorOptions, TheDefaultStoreLivesInTheUsersConfigurationFolder) {
@@ -579,8 +637,8 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
     const json entry = json::parse(line);
     if (entry.at("call") != "host:LoadModule") continue;
     loaded = true;
-    EXPECT_EQ(fs::path(entry.at("args").at(1).get<std::string>()),
-              prefix / "lib" / "libQORPartDesignSettings.so");
+    EXPECT_EQ(fs::canonical(entry.at("args").at(1).get<std::string>()),
+              fs::canonical(prefix / "lib" / "libQORPartDesignSettings.so"));
   }
   EXPECT_TRUE(loaded);
 

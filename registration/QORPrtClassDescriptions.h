@@ -1,6 +1,8 @@
-// The class descriptions of the module's classes, each created on first use,
-// once per process, under the component model's guard, and then read without
-// it.
+// The class descriptions of the module's classes: what their objects answer
+// to GetMetaObject, IsA and IsAKindOf, and what the registration and the ties
+// hand the component model. Each is created on first use, once per process,
+// under the component model's guard, and then read without it; the component
+// model owns them and they live until the process ends. Any thread may ask.
 #pragma once
 
 class QORMetaClass;

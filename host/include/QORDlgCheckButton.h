@@ -30,7 +30,7 @@ class QOR_HOST_API QORDlgCheckButton : public QORDialog {
   // Shows state. mode 1: refresh now. Sends no notification.
   void SetState(unsigned long state, int mode);
   // The notification sent when the user changes the state. Owned by the
-  // button.
+  // button and part of it: never released by callers.
   QORNotification* GetChkBModifyNotification() const noexcept;
 
   // Host side: a change made by the user. Sets state and sends the modify

@@ -178,5 +178,40 @@ TEST_F(Tree, ARefusedAllocationConstructsNothing) {
   delete window;
 }
 
+TEST_F(Tree, ConstructorsTheModuleCallsAreTracedAndTheHostsOwnAreNot) {
+  qorhost::trace::StartInMemory();
+  auto* window = new QORDlgWindow(nullptr, "Window", 0);
+  auto* container = new QOREditorPage(window, "Container", 0x80000);
+  auto* frame = new QORDlgFrame(container, "Frame", 0x80000);
+  new QORDlgLabel(frame, "Label", 0);
+  new QORDlgSeparator(frame, "Separator", 0);
+  new QORDlgCheckButton(frame, "Button", 0);
+  const auto entries = qorhost::trace::TakeEntries();
+  qorhost::trace::Stop();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"QORDlgFrame::QORDlgFrame", R"(["Container","Frame",524288])"},
+      {"QORDlgLabel::QORDlgLabel", R"(["Frame","Label",0])"},
+      {"QORDlgSeparator::QORDlgSeparator", R"(["Frame","Separator",0])"},
+      {"QORDlgCheckButton::QORDlgCheckButton", R"(["Frame","Button",0])"},
+  };
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[i]["call"], expected[i].first);
+    EXPECT_EQ(entries[i]["self"], entries[i]["args"][1]);
+    EXPECT_EQ(entries[i]["args"], nlohmann::json::parse(expected[i].second));
+  }
+
+  // Frames answer from their class description, whose chain the page's
+  // own description builds on.
+  EXPECT_STREQ(frame->IsA(), "QORDlgFrame");
+  EXPECT_EQ(frame->GetMetaObject(), QORDlgFrame::MetaObject());
+  for (const char* base : {"QORDlgFrame", "QORDialog", "QORCommand", "QORBaseUnknown"}) {
+    EXPECT_NE(frame->IsAKindOf(base), 0) << base;
+  }
+  EXPECT_EQ(frame->IsAKindOf("QORDlgCheckButton"), 0);
+  EXPECT_STREQ(container->IsA(), "QORDlgFrame");
+  delete window;
+}
+
 }  // namespace
 }  // namespace dialogtest

@@ -45,7 +45,11 @@ QORApplicationFrame* QORApplicationFrame::Create(const char* mainWindowName) {
     // May stay null (refused allocation): a frame without a main window.
     frame->m_pMainWindow = new QORDlgWindow(nullptr, QORString(mainWindowName), 0);
   }
-  g_frame.store(frame);
+  QORApplicationFrame* expected = nullptr;
+  if (!g_frame.compare_exchange_strong(expected, frame)) {
+    frame->Release();  // another thread was first: there is one frame
+    return expected;
+  }
   return frame;
 }
 

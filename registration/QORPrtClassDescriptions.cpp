@@ -23,32 +23,8 @@ static_assert(sizeof(QORPrtPropertyFrame) == 120);
 namespace qorprt {
 namespace {
 
-// Written once, under the component model's guard, and read without it: the
-// release store publishes a finished description to every acquire load.
-std::atomic<QORMetaClass*> g_editorMeta{nullptr};
-std::atomic<QORMetaClass*> g_editorTieMeta{nullptr};
-std::atomic<QORMetaClass*> g_factoryMeta{nullptr};
-std::atomic<QORMetaClass*> g_factoryTieMeta{nullptr};
-std::atomic<QORMetaClass*> g_pageMeta{nullptr};
-
 constexpr const char* kFramework = "PartDesignUI";
 constexpr const char* kNoExtendedClass = "QORNull";
-
-// The slot's description, created by create on first use. The guard is
-// re-entrant: a tie's creation obtains its component's description through
-// this same function while it holds the guard. An exception from create
-// leaves the slot empty, so the next use tries again.
-template <typename Create>
-QORMetaClass* Lazy(std::atomic<QORMetaClass*>& slot, Create create) {
-  if (QORMetaClass* meta = slot.load(std::memory_order_acquire); meta != nullptr) return meta;
-  const vek::internal::om_guard guard;
-  QORMetaClass* meta = slot.load(std::memory_order_acquire);
-  if (meta == nullptr) {
-    meta = create();
-    if (meta != nullptr) slot.store(meta, std::memory_order_release);
-  }
-  return meta;
-}
 
 QORMetaClass* CreateEditorMeta() {
   QORMetaClass* base = QOREditor::MetaObject();
@@ -95,10 +71,26 @@ QORMetaClass* CreateFactoryTieMeta() {
 
 }  // namespace
 
-QORMetaClass* EditorMetaObject() { return Lazy(g_editorMeta, CreateEditorMeta); }
-QORMetaClass* FactoryMetaObject() { return Lazy(g_factoryMeta, CreateFactoryMeta); }
-QORMetaClass* PageMetaObject() { return Lazy(g_pageMeta, CreatePageMeta); }
-QORMetaClass* EditorTieMetaObject() { return Lazy(g_editorTieMeta, CreateEditorTieMeta); }
-QORMetaClass* FactoryTieMetaObject() { return Lazy(g_factoryTieMeta, CreateFactoryTieMeta); }
+namespace detail {
 
+DescriptionSlot g_editorMeta{nullptr, &CreateEditorMeta};
+DescriptionSlot g_factoryMeta{nullptr, &CreateFactoryMeta};
+DescriptionSlot g_pageMeta{nullptr, &CreatePageMeta};
+DescriptionSlot g_editorTieMeta{nullptr, &CreateEditorTieMeta};
+DescriptionSlot g_factoryTieMeta{nullptr, &CreateFactoryTieMeta};
+
+// The guard is re-entrant: a tie's creation obtains its component's
+// description through its own slot while it holds the guard. Out of line
+// and cold, so that the accessors' fast path saves no register for it.
+[[gnu::cold]] QORMetaClass* CreateInSlot(DescriptionSlot& slot) {
+  const vek::internal::om_guard guard;
+  QORMetaClass* meta = slot.meta.load(std::memory_order_acquire);
+  if (meta == nullptr) {
+    meta = slot.create();
+    if (meta != nullptr) slot.meta.store(meta, std::memory_order_release);
+  }
+  return meta;
+}
+
+}  // namespace detail
 }  // namespace qorprt

@@ -13,16 +13,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
-#include <unistd.h>
 
 namespace qoroptions {
 
@@ -83,7 +84,7 @@ Assignment SplitAssignment(const std::string& text, bool valueRequired) {
   return {&OptionNamed(text.substr(0, eq)), text.substr(eq + 1)};
 }
 
-// The session's own view of the page: drawn after what the command did.
+// Standard output, ending with a line break.
 void Print(const std::string& text) {
   std::cout << text;
   if (!text.empty() && text.back() != '\n') std::cout << '\n';
@@ -98,10 +99,6 @@ void PrintPage(const OptionsSession& session, const PartStore& store, bool asJso
   }
 }
 
-std::string ValueWords(int value) {
-  return std::to_string(value);
-}
-
 std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
                            const settings::KeyState& state, const std::string& adminPath) {
   std::string s = "cannot change " + std::string(option.button) + " (" + std::string(option.key) +
@@ -113,35 +110,35 @@ std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
     if (info.HasAdminValue()) adminValue = info.GetAdminValue();
     if (*info.GetOrigin() != '\0') origin = info.GetOrigin();
   }
-  if (adminValue.has_value()) s += " at the value " + ValueWords(*adminValue);
+  if (adminValue.has_value()) s += " at the value " + std::to_string(*adminValue);
   if (!origin.empty()) s += " in " + Quoted(origin);
   return s + "; nothing was saved";
 }
 
-// Writes text to file through a temporary file beside it, so a failed
-// export never leaves half a document under the file's name.
+// Writes text to file through a new temporary file beside it, so a failed
+// export never leaves half a document under the file's name. The temporary
+// file is created exclusively: an existing file or link of that name is never
+// written through.
 void WriteFileWhole(const std::string& file, const std::string& text) {
-  namespace fs = std::filesystem;
-  const fs::path target(file);
-  fs::path temporary = target;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
+  const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  int error = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
     }
+    written += static_cast<std::size_t>(n);
   }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    Fail("cannot write " + Quoted(file) + ": " + error.message());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    Fail("cannot write " + Quoted(file) + ": " + std::strerror(error));
   }
 }
 
@@ -180,7 +177,8 @@ std::string Pad(std::string text, std::size_t width) {
 
 std::string LockText(const settings::KeyState& state, const std::string& adminPath) {
   if (!state.locked) return "open";
-  return "locked by the administrator" + (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
+  return "locked by the administrator" +
+         (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
 }
 
 }  // namespace
@@ -195,7 +193,7 @@ int RunShow(bool asJson) {
 }
 
 int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
-  if (assignments.empty()) Usage("set needs at least one NAME=VALUE");
+  if (assignments.empty()) Usage("set needs at least one NAME=on or NAME=off");
   const bool admin = qorhost::IsAdminSession();
   if (!admin && lock != LockChange::Keep) {
     Usage("--lock and --unlock are administrator commands; add --admin");
@@ -358,8 +356,8 @@ int RunList(bool asJson) {
       const settings::KeyState state = store.State(option);
       out << Pad(std::string(option.key), 41) << Pad(OptionalText(state.value), 7)
           << Pad(settings::OriginName(state.origin), 15)
-          << Pad(ShownChecked(option, state.value) ? "on" : "off", 7)
-          << LockText(state, adminPath) << '\n';
+          << Pad(ShownChecked(option, state.value) ? "on" : "off", 7) << LockText(state, adminPath)
+          << '\n';
     }
   }
   Print(out.str());
@@ -415,7 +413,8 @@ int RunImport(const std::string& file, bool skipLocked) {
     const PartOption* option = FindPartOption(key);
     if (option == nullptr || option->key != key) {
       std::string known;
-      for (const PartOption& o : PartOptions()) known += (known.empty() ? "" : ", ") + std::string(o.key);
+      for (const PartOption& o : PartOptions())
+        known += (known.empty() ? "" : ", ") + std::string(o.key);
       Fail(Quoted(file) + " holds the unknown key " + Quoted(key) + "; the keys of \"" + part +
            "\" are " + known);
     }

@@ -75,7 +75,7 @@ class OptionsSession {
   bool m_ownsFrame = false;
   QORDlgWindow* m_pWindow = nullptr;
   QOREditorPage* m_pContainer = nullptr;
-  QORBaseUnknown* m_pEditor = nullptr;         // what CreateEditor answered
+  QORBaseUnknown* m_pEditor = nullptr;          // what CreateEditor answered
   QORIUserSettings* m_pUserSettings = nullptr;  // the editor's tie
 };
 

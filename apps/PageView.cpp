@@ -38,8 +38,9 @@ std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartSto
       note.changed = state.adminValue.has_value() &&
                      ShownChecked(option, state.adminValue) != ShownChecked(option, std::nullopt);
     } else {
-      note.changed = !state.locked && state.userValue.has_value() &&
-                     ShownChecked(option, state.userValue) != ShownChecked(option, state.adminValue);
+      note.changed =
+          !state.locked && state.userValue.has_value() &&
+          ShownChecked(option, state.userValue) != ShownChecked(option, state.adminValue);
     }
     notes.push_back(note);
   }
@@ -72,7 +73,8 @@ std::string DrawPage(const OptionsSession& session, const PartStore& store) {
     if (end == std::string::npos) end = drawing.size();
     std::string line = drawing.substr(start, end - start);
     const std::size_t last = line.find_last_not_of(' ');
-    const std::string trimmed = last == std::string::npos ? std::string() : line.substr(0, last + 1);
+    const std::string trimmed =
+        last == std::string::npos ? std::string() : line.substr(0, last + 1);
     for (const auto& [ending, text] : endings) {
       if (trimmed.size() >= ending.size() &&
           trimmed.compare(trimmed.size() - ending.size(), ending.size(), ending) == 0) {
@@ -108,8 +110,8 @@ nlohmann::json DumpPage(const OptionsSession& session, const PartStore& store) {
       o["text"] = nullptr;
     }
     o["locked"] = note.locked;
-    o["adminValue"] = note.adminValue.has_value() ? nlohmann::json(*note.adminValue)
-                                                  : nlohmann::json(nullptr);
+    o["adminValue"] =
+        note.adminValue.has_value() ? nlohmann::json(*note.adminValue) : nlohmann::json(nullptr);
     o["origin"] = note.origin.empty() ? nlohmann::json(nullptr) : nlohmann::json(note.origin);
     o["changed"] = note.changed;
     o["note"] = NoteText(note);

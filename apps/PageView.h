@@ -24,10 +24,10 @@ class PartStore;
 // What the dialog says beside one option of the page.
 struct OptionNote {
   const PartOption* option = nullptr;
-  bool onPage = false;   // the page has the option's check button
-  bool locked = false;   // the option's lock is closed
+  bool onPage = false;  // the page has the option's check button
+  bool locked = false;  // the option's lock is closed
   std::optional<int> adminValue;
-  std::string origin;    // the administrator store the lock comes from
+  std::string origin;  // the administrator store the lock comes from
   // The user's stored value makes the page show something else than it
   // would with no user value.
   bool changed = false;

@@ -8,8 +8,8 @@ namespace {
 constexpr int kNotSet = -2;
 
 constexpr std::array<PartOption, 7> kOptions{{
-    {"PRT_Settings_Thread", "DisplayThread", "LockThread", "ThreadFrame", LoadRule::EqualsOne,
-     true, false},
+    {"PRT_Settings_Thread", "DisplayThread", "LockThread", "ThreadFrame", LoadRule::EqualsOne, true,
+     false},
     {"PRT_Settings_Thread_Standard", "DisplayThreadStd", "LockThreadStd", "ThreadFrameStd",
      LoadRule::NonZero, true, false},
     {"PRT_Settings_SurfaceBased_Color", "DisplayColor", "LockColor", "ColorFrame",

@@ -50,7 +50,8 @@ void PartStore::WriteUserValue(const PartOption& option, int value) {
   const std::string key(option.key);
   const QORResult r = m_pRepository->WriteAttr(key.c_str(), &value, 1);
   if (r == QOR_E_LOCKED) throw StoreError(key + " is locked by the administrator");
-  if (!QORSucceeded(r)) throw StoreError("cannot write " + key + " (error " + std::to_string(r) + ")");
+  if (!QORSucceeded(r))
+    throw StoreError("cannot write " + key + " (error " + std::to_string(r) + ")");
 }
 
 void PartStore::WriteAdminValue(const PartOption& option, int value) {

@@ -2,6 +2,7 @@
 // person and a script use it.
 #include "Commands.h"
 #include "OptionsSession.h"
+#include "PartOptions.h"
 #include "PartStore.h"
 #include "QORPrtHostConstants.h"
 #include "qorhost/Host.h"
@@ -91,17 +92,15 @@ int main(int argc, char** argv) {
   CLI::App app{"The options dialog of the Part settings page.", "qor-options"};
   app.set_version_flag("--version", std::string("qor-options ") + QOR_OPTIONS_VERSION);
   app.require_subcommand(1);
-  app.footer(
-      "NAME is a check button's name or its option's key. Run 'qor-options COMMAND --help' for "
-      "a command's options.");
 
   GlobalOptions g;
   app.add_option("--settings", g.settings, "The user's settings store (an SQLite file)")
       ->type_name("PATH");
   app.add_option("--admin-settings", g.adminSettings, "The administrator's settings store")
       ->type_name("PATH");
-  app.add_flag("--admin", g.admin, "Administrator session: values and locks of the "
-                                   "administrator store");
+  app.add_flag("--admin", g.admin,
+               "Administrator session: values and locks of the "
+               "administrator store");
   app.add_flag("--non-manifold-warning", g.nonManifoldWarning,
                "Offer the non-manifold warning option (also QOR_PRT_NON_MANIFOLD_WARNING=1)");
   app.add_option("--trace", g.trace, "Append the host's trace to FILE, one JSON object a line")
@@ -118,29 +117,35 @@ int main(int argc, char** argv) {
   std::string name;
   std::string file;
 
-  CLI::App* show = app.add_subcommand("show", "Show the page as it looks now: groups, locks, check buttons");
+  CLI::App* show =
+      app.add_subcommand("show", "Show the page as it looks now: groups, locks, check buttons");
   show->add_flag("--json", json, "The page as a JSON document");
 
   CLI::App* set = app.add_subcommand(
-      "set", "Click the named check buttons as a user, then OK (--admin: set the administrator's "
-             "values and locks)");
-  set->add_option("assignments", assignments, "NAME=on|off (with --admin: KEY=VALUE)")
-      ->required()
+      "set",
+      "Click the named check buttons as a user, then OK (--admin: set the administrator's "
+      "values and locks)");
+  set->add_option(
+         "assignments", assignments,
+         "NAME=on|off, NAME a check button's name or its option's key; with --admin "
+         "KEY=VALUE, VALUE on, off or a 32-bit integer (KEY alone with --lock or --unlock)")
       ->type_name("NAME=VALUE");
+  set->footer("Names: " + qoroptions::ValidNames() + ".");
   set->add_flag("--cancel", cancel, "Cancel instead of OK: nothing is saved");
   CLI::Option* lockOption = set->add_flag("--lock", lock, "With --admin: lock the keys");
   CLI::Option* unlockOption = set->add_flag("--unlock", unlock, "With --admin: unlock the keys");
   lockOption->excludes(unlockOption);
 
-  CLI::App* reset = app.add_subcommand(
-      "reset", "Reset the page to the administrator's values, show it, then OK");
+  CLI::App* reset =
+      app.add_subcommand("reset", "Reset the page to the administrator's values, show it, then OK");
   reset->add_flag("--cancel", cancel, "Cancel instead of OK: nothing is saved");
 
   CLI::App* get = app.add_subcommand("get", "One key's value, where it comes from and its lock");
   get->add_option("KEY", name, "A key of \"Part\" or a check button's name")->required();
   get->add_flag("--json", json, "As a JSON object");
 
-  CLI::App* list = app.add_subcommand("list", "Every key of \"Part\" with its value, origin and lock");
+  CLI::App* list =
+      app.add_subcommand("list", "Every key of \"Part\" with its value, origin and lock");
   list->add_flag("--json", json, "As a JSON array");
 
   CLI::App* exportCommand = app.add_subcommand("export", "The user's values of \"Part\" as JSON");
@@ -153,6 +158,7 @@ int main(int argc, char** argv) {
                           "Import the other keys when some are locked by the administrator");
 
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
+  app.footer("Run 'qor-options COMMAND --help' for a command's options.");
 
   try {
     app.parse(argc, argv);
@@ -167,8 +173,9 @@ int main(int argc, char** argv) {
       throw CommandError(kExitUsage, "--admin applies to show, set, get and list only");
     }
     ApplyGlobalOptions(g);
-    const LockChange lockChange = lock ? LockChange::Lock : unlock ? LockChange::Unlock
-                                                                   : LockChange::Keep;
+    const LockChange lockChange = lock     ? LockChange::Lock
+                                  : unlock ? LockChange::Unlock
+                                           : LockChange::Keep;
     if (show->parsed()) code = RunShow(json);
     if (set->parsed()) code = RunSet(assignments, cancel, lockChange);
     if (reset->parsed()) code = RunReset(cancel);

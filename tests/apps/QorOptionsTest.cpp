@@ -5,9 +5,9 @@
 #include "ProgramRunner.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,7 +73,8 @@ class QorOptions : public ::testing::Test {
   // test's own and nothing of the host's variables, so the program finds its
   // module and resources by itself. Sanitizer settings pass through.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir / "home").string(),
+    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin",
+                                 "HOME=" + (dir / "home").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string()};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -143,8 +144,8 @@ TEST_F(QorOptions, FreshStoreShowsTheDefaultsAndWritesNothing) {
   const struct {
     const char* button;
     bool checked;
-  } expected[] = {{"DisplayThread", false},  {"DisplayThreadStd", true},
-                  {"DisplayColor", true},    {"DisplayTR", false},
+  } expected[] = {{"DisplayThread", false},        {"DisplayThreadStd", true},
+                  {"DisplayColor", true},          {"DisplayTR", false},
                   {"DisplayVidPanelChkBtn", true}, {"DisplaySurfaceIWO", false}};
   const auto options = Options();
   for (const auto& e : expected) {
@@ -178,7 +179,6 @@ TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
     int onPage = 0;
     for (const json& o : shown.at("options")) onPage += o.at("onPage").get<bool>();
     EXPECT_EQ(onPage, c.options);
-
   }
 }
 
@@ -277,10 +277,12 @@ TEST_F(QorOptions, ShowSaysWhyAnOptionIsLockedAndWhatAResetWouldUndo) {
   // the administrator's value and store) under the locked option's row.
   const std::string text = Ok({"show"}).out;
   EXPECT_EQ(Count(text, "<- changed\n"), 2) << text;
-  const std::string colorRow = "] " + options.at("DisplayColor").at("text").get<std::string>() + "\n";
+  const std::string colorRow =
+      "] " + options.at("DisplayColor").at("text").get<std::string>() + "\n";
   const auto row = text.find(colorRow);
   ASSERT_NE(row, std::string::npos) << text;
-  const std::string reason = text.substr(row + colorRow.size(), text.find('\n', row + colorRow.size()) - row - colorRow.size());
+  const std::string reason = text.substr(
+      row + colorRow.size(), text.find('\n', row + colorRow.size()) - row - colorRow.size());
   EXPECT_NE(reason.find("locked by the administrator"), std::string::npos) << text;
   EXPECT_NE(reason.find("value 0"), std::string::npos) << text;
   EXPECT_NE(reason.find(admin.string()), std::string::npos) << text;
@@ -328,8 +330,8 @@ TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
   EXPECT_TRUE(std::regex_search(table, std::regex("PRT_Settings_Vid_Panel +- +unset +on +open\n")))
       << table;
   const std::string adminTable = Ok({"--admin", "list"}).out;
-  EXPECT_TRUE(std::regex_search(adminTable,
-                                std::regex("PRT_Settings_SurfaceBased_Color +0 +locked\n")))
+  EXPECT_TRUE(
+      std::regex_search(adminTable, std::regex("PRT_Settings_SurfaceBased_Color +0 +locked\n")))
       << adminTable;
 }
 
@@ -465,8 +467,9 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
   } cases[] = {
       {{}, 2, "subcommand"},
       {{"frobnicate"}, 2, "subcommand"},
-      {{"set"}, 2, "assignments"},
-      {{"set", "Bogus=on"}, 2,
+      {{"set"}, 2, "set needs at least one NAME=on or NAME=off"},
+      {{"set", "Bogus=on"},
+       2,
        "unknown option name 'Bogus'; valid names are DisplayThread \\(PRT_Settings_Thread\\), "
        ".*DisplaySurfaceIWO \\(PRT_Settings_Surface_IWO\\)"},
       {{"get", "PRT_Settings_Nope"}, 2, "unknown option name 'PRT_Settings_Nope'"},
@@ -478,10 +481,12 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       {{"--admin", "reset"}, 2, "--admin applies to show, set, get and list"},
       {{"--admin", "set", "PRT_Settings_Thread=12x"}, 2, "malformed value '12x'"},
       {{"--admin", "set", "PRT_Settings_Thread=2147483648"}, 2, "malformed value '2147483648'"},
-      {{"--module-path", (dir / "empty").string(), "show"}, 1,
+      {{"--module-path", (dir / "empty").string(), "show"},
+       1,
        "cannot load module QORPartDesignSettings: libQORPartDesignSettings.so not found in " +
            (dir / "empty").string()},
-      {{"--module-path", (dir / "junk").string(), "show"}, 1,
+      {{"--module-path", (dir / "junk").string(), "show"},
+       1,
        "cannot load module " + (dir / "junk").string() + "/libQORPartDesignSettings.so: "},
       {{"--trace", nowhere, "show"}, 1, "cannot write the trace " + nowhere},
       {{"export", nowhere}, 1, "cannot write '" + nowhere + "'"},
@@ -492,8 +497,7 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^qor-options: .*" + c.message)))
-        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^qor-options: .*" + c.message))) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(user));
   }
@@ -617,8 +621,9 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
   const RunResult install = RunProgram(
       QOR_CMAKE_COMMAND, {"--install", QOR_BUILD_DIR, "--prefix", prefix.string()}, Environment());
   ASSERT_EQ(install.exitCode, 0) << Describe(install);
-  for (const char* file : {"bin/qor-options", "lib/libQORHost.so", "lib/libQORPartDesignSettings.so",
-                           "share/qor/resources/QORPrtPropertyFrame.qres"}) {
+  for (const char* file :
+       {"bin/qor-options", "lib/libQORHost.so", "lib/libQORPartDesignSettings.so",
+        "share/qor/resources/QORPrtPropertyFrame.qres"}) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
 

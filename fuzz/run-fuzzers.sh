@@ -15,18 +15,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
+# Every target the build made: bin/<name>_fuzzer, its corpus in
+# corpus/<name with '-' for '_'>.
+targets=""
+for exe in "$build"/bin/*_fuzzer; do
+  [ -x "$exe" ] && targets="$targets $(basename "$exe")"
+done
+if [ -z "$targets" ]; then
+  echo "error: no fuzz target in $build/bin; build the fuzz preset first" >&2
+  exit 2
+fi
+
 status=0
-for target in resource_parser_fuzzer; do
+for target in $targets; do
   exe="$build/bin/$target"
-  if [ ! -x "$exe" ]; then
-    echo "error: $exe not found; build the fuzz preset first" >&2
-    exit 2
-  fi
+  # A store is a file of pages: its inputs need room for a few of them.
+  case "$target" in
+    store_open_fuzzer) max_len=32768 ;;
+    *) max_len=4096 ;;
+  esac
   corpus="$scratch/${target%_fuzzer}"
   mkdir -p "$corpus"
   cp "$here/corpus/$(echo "${target%_fuzzer}" | tr _ -)"/* "$corpus"/ 2>/dev/null || true
   echo "fuzzing $target for ${seconds}s"
-  if ! "$exe" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  if ! "$exe" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
        -artifact_prefix="$scratch/" "$corpus"; then
     echo "error: $target found a fault; reproducer in:" >&2
     ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* 2>/dev/null >&2 || true

@@ -1,0 +1,151 @@
+// libFuzzer target for opening a settings store made of arbitrary bytes, as
+// the repository opens the user's store: the bytes are the store's file. A
+// load either reads only valid settings, or reports the file corrupt (then
+// it is moved aside to a backup that keeps the bytes, never over another
+// file) or failed with a cause; on a file that SQLite's own integrity check
+// passes, a save that reports success is read back as saved, every other row
+// kept. Nothing crashes, hangs, leaks or reads out of bounds.
+#include "settings/Diagnostics.h"
+#include "settings/Store.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = qorhost::settings::detail;
+
+constexpr std::string_view kRepository = "Part";
+constexpr const char* kKey = "PRT_Settings_Thread";
+
+std::string g_dir;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, int> ValuesOf(const store::LoadOutcome& loaded) {
+  std::map<std::string, int> values;
+  for (const auto& [key, value] : loaded.values) values[key] = value;
+  return values;
+}
+
+// Whether SQLite finds nothing wrong in the file. A file whose pages are out
+// of order reads without an error, yet what a write does to it is not
+// defined: the round trip is only required of files that pass.
+bool PassesIntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  bool ok = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      ok = text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return ok;
+}
+
+void CheckValidSettings(const store::LoadOutcome& loaded) {
+  for (const auto& [key, value] : loaded.values) {
+    Check(store::IsValidName(key.c_str(), store::kMaxKey));
+  }
+  for (const std::string& key : loaded.locks) Check(store::IsValidName(key.c_str(), store::kMaxKey));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  // Memory-backed when the machine has it: every input is a file.
+  std::error_code error;
+  const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
+                                                            : fs::temp_directory_path();
+  std::string pattern = (base / "qor-store-fuzz-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  g_dir = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(g_dir, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = g_dir + "/settings.sqlite";
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Check(static_cast<bool>(out));
+  }
+
+  const bool sound = PassesIntegrityCheck(path);
+  const store::LoadOutcome loaded = store::LoadStore(path, kRepository, true, true, 0);
+  switch (loaded.status) {
+    case store::StoreStatus::Missing:
+      Check(false);  // the file is there
+      break;
+    case store::StoreStatus::Corrupt: {
+      Check(!loaded.cause.empty());
+      Check(loaded.values.empty() && loaded.locks.empty());
+      std::string cause;
+      const std::string backup = store::MoveAside(path, &cause);
+      Check(!backup.empty());
+      Check(!fs::exists(path));
+      Check(ReadAll(backup) == bytes);
+      break;
+    }
+    case store::StoreStatus::Failed:
+      Check(!loaded.cause.empty());
+      Check(loaded.result != QOR_S_OK);
+      break;
+    case store::StoreStatus::Ok: {
+      CheckValidSettings(loaded);
+      const std::vector<store::StoreChange> change = {{kKey, 1, false}};
+      const store::SaveOutcome saved =
+          store::SaveStore(path, kRepository, change, false, true, 0, 0700);
+      if (saved.status != store::StoreStatus::Ok) {
+        Check(!saved.cause.empty());
+        break;
+      }
+      if (!sound) break;
+      // What was there stays, and the change is there.
+      const store::LoadOutcome again = store::LoadStore(path, kRepository, true, true, 0);
+      Check(again.status == store::StoreStatus::Ok);
+      CheckValidSettings(again);
+      std::map<std::string, int> expected = ValuesOf(loaded);
+      expected[kKey] = 1;
+      Check(ValuesOf(again) == expected);
+      break;
+    }
+  }
+
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(g_dir, ignored)) {
+    fs::remove(entry.path(), ignored);
+  }
+  return 0;
+}

@@ -9,6 +9,9 @@
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
+#ifdef QOR_HAVE_QT
+#include "GuiCommand.h"
+#endif
 
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
 // standard strings that CLI11's parser inlines here; the pragma keeps that
@@ -157,6 +160,12 @@ int main(int argc, char** argv) {
   importCommand->add_flag("--skip-locked", skipLocked,
                           "Import the other keys when some are locked by the administrator");
 
+#ifdef QOR_HAVE_QT
+  CLI::App* gui = app.add_subcommand("gui", "Open the options dialog in a window");
+  CLI::App* screenshot = app.add_subcommand(
+      "screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved");
+  screenshot->add_option("FILE", file, "The PNG file to write")->required();
+#endif
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   app.footer("Run 'qor-options COMMAND --help' for a command's options.");
 
@@ -183,6 +192,10 @@ int main(int argc, char** argv) {
     if (list->parsed()) code = RunList(json);
     if (exportCommand->parsed()) code = RunExport(file);
     if (importCommand->parsed()) code = RunImport(file, skipLocked);
+#ifdef QOR_HAVE_QT
+    if (gui->parsed()) code = RunGui();
+    if (screenshot->parsed()) code = RunScreenshot(file);
+#endif
   } catch (const CommandError& e) {
     code = Report(e.ExitCode(), e.what());
   } catch (const SessionError& e) {

@@ -1,0 +1,71 @@
+// OptionsWindow: the options dialog as a window. The session's page in a
+// tab, drawn by the windowed front end, over OK, Cancel and Reset buttons
+// that make the protocol's calls the way the host's dialog makes them: OK
+// commits, Cancel rolls back, Reset restores the administrator's values,
+// and each then has the page show the stored values again. Closing the
+// window, or Escape, is Cancel.
+//
+// OK checks that the save reached the store; when it did not, the window
+// says why (through the current front end) and stays open, so the user can
+// try again or cancel.
+//
+// Ownership: the window refers to the session and the store without owning
+// them; both must outlive it. Destroying a window that was neither accepted
+// nor cancelled cancels. Thread rule: the QApplication's thread.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+class QPushButton;
+class QTabWidget;
+
+namespace qorhost::qt {
+class DialogView;
+}
+
+namespace qoroptions {
+
+class OptionsSession;
+class PartStore;
+
+class OptionsWindow : public QDialog {
+ public:
+  enum class Outcome { Open, Committed, Cancelled };
+
+  OptionsWindow(OptionsSession& session, PartStore& store, QWidget* parent = nullptr);
+  ~OptionsWindow() override;
+  OptionsWindow(const OptionsWindow&) = delete;
+  OptionsWindow& operator=(const OptionsWindow&) = delete;
+
+  qorhost::qt::DialogView* PageView() const noexcept { return m_view; }
+  QTabWidget* Tabs() const noexcept { return m_tabs; }
+  QPushButton* OkButton() const noexcept { return m_ok; }
+  QPushButton* CancelButton() const noexcept { return m_cancel; }
+  QPushButton* ResetButton() const noexcept { return m_reset; }
+  Outcome GetOutcome() const noexcept { return m_outcome; }
+
+  // The OK button and the Return key.
+  void accept() override;
+  // The Cancel button, Escape and closing the window.
+  void reject() override;
+  void ResetToAdministratorValues();
+
+  // The window laid out at its natural size and rendered offscreen, as the
+  // screenshot command writes it.
+  QImage Render();
+
+ private:
+  void ShowStoredValues();
+
+  OptionsSession& m_session;
+  PartStore& m_store;
+  Outcome m_outcome = Outcome::Open;
+  qorhost::qt::DialogView* m_view = nullptr;
+  QTabWidget* m_tabs = nullptr;
+  QPushButton* m_ok = nullptr;
+  QPushButton* m_cancel = nullptr;
+  QPushButton* m_reset = nullptr;
+};
+
+}  // namespace qoroptions

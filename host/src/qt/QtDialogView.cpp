@@ -1,0 +1,372 @@
+#include "qorhost/QtDialogView.h"
+
+#include "QORDialog.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgFrame.h"
+#include "QORDlgLabel.h"
+#include "QORDlgLock.h"
+#include "QORDlgSeparator.h"
+#include "QORSettingInfo.h"
+#include "qorhost/Host.h"
+#include "qorhost/Resources.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace qorhost::qt {
+
+namespace {
+
+QString Text(const QORDialog& widget) {
+  return QString::fromStdString(qorhost::resources::WidgetText(widget));
+}
+
+std::string Hex(unsigned int value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", value);
+  return buf;
+}
+
+// A padlock drawn from the lock's information: closed when the
+// administrator locked the setting, open when not, hollow and grey when the
+// lock was given no information at all.
+class LockWidget : public QWidget {
+ public:
+  LockWidget(const QORDlgLock& lock, QWidget* parent) : QWidget(parent), m_lock(lock) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Refresh();
+  }
+
+  void Refresh() {
+    const QString description = QString::fromStdString(LockDescription(m_lock));
+    setToolTip(description);
+    setAccessibleName(description.section('\n', 0, 0));
+    update();
+  }
+
+  QSize sizeHint() const override {
+    const int h = fontMetrics().height();
+    return {std::max(12, h), std::max(16, h * 4 / 3)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QORSettingInfo& info = m_lock.GetSettingInfo();
+    const bool filled = info.IsFilled();
+    const bool locked = info.IsLocked();
+    const QColor ink = !filled  ? palette().color(QPalette::Mid)
+                       : locked ? QColor(0xB0, 0x24, 0x1E)
+                                : QColor(0x4E, 0x86, 0x50);
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSize hint = sizeHint();
+    const qreal w = std::min<qreal>(width(), hint.width());
+    const qreal h = std::min<qreal>(height(), hint.height());
+    const QRectF box((width() - w) / 2, (height() - h) / 2, w, h);
+    const qreal stroke = std::max<qreal>(1.5, w / 7);
+
+    // The body: the lower half, a rounded block with a keyhole.
+    const QRectF body(box.left() + stroke / 2, box.top() + h * 0.5, w - stroke, h * 0.5 - 0.5);
+    // The shackle: a hoop over the body, narrower than it. Closed, both legs
+    // reach into the body; open, the hoop is lifted and its right leg stands
+    // clear of the body.
+    const qreal hoopLeft = body.left() + body.width() * 0.18;
+    const qreal hoopRight = body.right() - body.width() * 0.18;
+    const qreal diameter = hoopRight - hoopLeft;
+    const qreal hoopTop = box.top() + stroke / 2 + (locked ? h * 0.12 : 0.0);
+    const qreal legBottom = body.top() + stroke / 2;
+    const qreal rightLegBottom = locked ? legBottom : hoopTop + diameter / 2 + h * 0.06;
+    QPainterPath hoop;
+    hoop.moveTo(hoopLeft, legBottom);
+    hoop.lineTo(hoopLeft, hoopTop + diameter / 2);
+    hoop.arcTo(QRectF(hoopLeft, hoopTop, diameter, diameter), 180, -180);
+    hoop.lineTo(hoopRight, rightLegBottom);
+    p.setPen(QPen(ink, stroke, !filled ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(hoop);
+
+    if (filled) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(ink);
+    } else {
+      p.setPen(QPen(ink, 1.0, Qt::DashLine));
+      p.setBrush(Qt::NoBrush);
+    }
+    p.drawRoundedRect(body, w / 8, w / 8);
+    if (filled) {
+      p.setBrush(palette().color(QPalette::Window));
+      const qreal r = body.height() / 7;
+      const QPointF c = body.center() - QPointF(0, r / 2);
+      p.drawEllipse(c, r, r);
+      p.drawRect(QRectF(c.x() - r / 3, c.y(), r * 2 / 3, body.height() / 4));
+    }
+  }
+
+ private:
+  const QORDlgLock& m_lock;
+};
+
+}  // namespace
+
+struct DialogView::Private {
+  // A check box that lets the model decide its next state.
+  class CheckBox : public QCheckBox {
+   public:
+    CheckBox(Private& view, QORDlgCheckButton& button, QWidget* parent)
+        : QCheckBox(Text(button), parent), m_view(view), m_button(button) {}
+
+   protected:
+    // Qt calls this for a click or the space key on an enabled box. The
+    // model's user path takes the click; the box then shows what the model
+    // says, whatever Qt would have toggled to.
+    void nextCheckState() override { m_view.UserClicked(m_button); }
+
+   private:
+    Private& m_view;
+    QORDlgCheckButton& m_button;
+  };
+
+  QORDialog* root = nullptr;
+  std::map<const QORDialog*, QWidget*> drawn;
+  std::vector<std::pair<QORDlgCheckButton*, CheckBox*>> buttons;
+  std::vector<LockWidget*> lockWidgets;
+  std::vector<const QORDlgLock*> locks;
+  std::function<void(QORDlgCheckButton&, int)> onUserChange;
+
+  QWidget* Build(QORDialog& widget, QWidget* parent, bool heading);
+  QWidget* BuildFrame(QORDlgFrame& frame, QWidget* parent);
+  void RefreshButton(QORDlgCheckButton& button, CheckBox& box);
+  void RefreshAll();
+  void UserClicked(QORDlgCheckButton& button);
+  std::string ButtonToolTip(const QORDlgCheckButton& button) const;
+};
+
+namespace {
+
+bool IsSeparatorRow(const QORDlgFrame& frame, int row) {
+  for (const QORDialog* child : frame.GetChildren()) {
+    const QORDlgGridCell cell = frame.GetCell(child);
+    if (cell.attached && cell.row == row &&
+        dynamic_cast<const QORDlgSeparator*>(child) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A heading is a separator, or a frame whose first row holds one.
+bool IsHeading(const QORDialog& widget) {
+  if (dynamic_cast<const QORDlgSeparator*>(&widget) != nullptr) return true;
+  const auto* frame = dynamic_cast<const QORDlgFrame*>(&widget);
+  if (frame == nullptr) return false;
+  int first = -1;
+  for (const QORDialog* child : frame->GetChildren()) {
+    const QORDlgGridCell cell = frame->GetCell(child);
+    if (cell.attached && (first < 0 || cell.row < first)) first = cell.row;
+  }
+  return first >= 0 && IsSeparatorRow(*frame, first);
+}
+
+}  // namespace
+
+QWidget* DialogView::Private::BuildFrame(QORDlgFrame& frame, QWidget* parent) {
+  auto* container = new QWidget(parent);
+  auto* grid = new QGridLayout(container);
+  grid->setContentsMargins(0, 0, 0, 0);
+
+  struct Placed {
+    QORDialog* widget;
+    QORDlgGridCell cell;
+  };
+  std::vector<Placed> attached;
+  std::vector<QORDialog*> loose;
+  for (QORDialog* child : frame.GetChildren()) {
+    const QORDlgGridCell cell = frame.GetCell(child);
+    if (cell.attached) {
+      attached.push_back({child, cell});
+    } else {
+      loose.push_back(child);
+    }
+  }
+  int lastRow = -1;
+  int lastColumn = 0;
+  int firstRow = -1;
+  std::set<int> separatorRows;
+  for (const Placed& p : attached) {
+    lastRow = std::max(lastRow, p.cell.rowEnd);
+    lastColumn = std::max(lastColumn, p.cell.columnEnd);
+    if (firstRow < 0 || p.cell.row < firstRow) firstRow = p.cell.row;
+    if (dynamic_cast<const QORDlgSeparator*>(p.widget) != nullptr) separatorRows.insert(p.cell.row);
+  }
+
+  const int gap = container->fontMetrics().height() / 2;
+  for (const Placed& p : attached) {
+    QWidget* w = Build(*p.widget, container, separatorRows.count(p.cell.row) != 0);
+    if (w == nullptr) continue;
+    // Like the text front end, frames and separators always take the room
+    // their cells have; other widgets keep their natural size unless the
+    // attachment stretches them.
+    const bool fills = p.cell.stretch || dynamic_cast<const QORDlgFrame*>(p.widget) != nullptr ||
+                       dynamic_cast<const QORDlgSeparator*>(p.widget) != nullptr;
+    const Qt::Alignment alignment = fills ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(w, p.cell.row, p.cell.column, p.cell.rowEnd - p.cell.row + 1,
+                    p.cell.columnEnd - p.cell.column + 1, alignment);
+    if (p.cell.stretch) grid->setColumnStretch(p.cell.columnEnd, 1);
+    // A heading below other rows is set off from what comes before it.
+    if (p.cell.row > firstRow && IsHeading(*p.widget)) w->setContentsMargins(0, gap, 0, 0);
+  }
+  int row = lastRow + 1;
+  for (QORDialog* child : loose) {
+    QWidget* w = Build(*child, container, false);
+    if (w != nullptr) grid->addWidget(w, row++, 0, 1, lastColumn + 1);
+  }
+  return container;
+}
+
+QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool heading) {
+  QWidget* out = nullptr;
+  if (auto* frame = dynamic_cast<QORDlgFrame*>(&widget)) {
+    out = BuildFrame(*frame, parent);
+    out->setAccessibleName(Text(widget));
+  } else if (auto* button = dynamic_cast<QORDlgCheckButton*>(&widget)) {
+    auto* box = new CheckBox(*this, *button, parent);
+    buttons.emplace_back(button, box);
+    out = box;
+  } else if (auto* lock = dynamic_cast<QORDlgLock*>(&widget)) {
+    auto* lockWidget = new LockWidget(*lock, parent);
+    lockWidgets.push_back(lockWidget);
+    locks.push_back(lock);
+    out = lockWidget;
+  } else if (dynamic_cast<QORDlgSeparator*>(&widget) != nullptr) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    line->setAccessibleName(Text(widget));
+    out = line;
+  } else if (!widget.GetChildren().empty()) {
+    // A container without a grid (a window): its children one under another.
+    out = new QWidget(parent);
+    auto* column = new QVBoxLayout(out);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (QORDialog* child : widget.GetChildren()) {
+      if (QWidget* w = Build(*child, out, false)) column->addWidget(w);
+    }
+  } else {
+    auto* label = new QLabel(Text(widget), parent);
+    if (heading) {
+      QFont bold = label->font();
+      bold.setBold(true);
+      label->setFont(bold);
+    }
+    out = label;
+  }
+  out->setObjectName(QString::fromUtf8(widget.GetName()));
+  drawn[&widget] = out;
+  return out;
+}
+
+std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) const {
+  const unsigned int state = button.ShownState();
+  std::string tip;
+  if (state != QORDlgChecked && state != QORDlgUnchecked) {
+    tip = "Neither on nor off (unknown state " + Hex(state) + ")";
+  }
+  if (button.GetSensitivity()) return tip;
+  if (!tip.empty()) tip += "\n";
+  // A lock that governs the button says best why it cannot be changed.
+  if (!qorhost::IsAdminSession()) {
+    for (const QORDlgLock* lock : locks) {
+      const auto& governed = lock->GetAssociatedDialogs();
+      if (lock->IsLocked() &&
+          std::find(governed.begin(), governed.end(), &button) != governed.end()) {
+        return tip + LockDescription(*lock);
+      }
+    }
+  }
+  return tip + "Unavailable: " + button.GetInsensitiveReason();
+}
+
+void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box) {
+  const unsigned int state = button.ShownState();
+  const bool known = state == QORDlgChecked || state == QORDlgUnchecked;
+  // Setting the Qt state never reaches the model: only nextCheckState does.
+  box.setTristate(!known);
+  box.setCheckState(state == QORDlgChecked     ? Qt::Checked
+                    : state == QORDlgUnchecked ? Qt::Unchecked
+                                               : Qt::PartiallyChecked);
+  box.setToolTip(QString::fromStdString(ButtonToolTip(button)));
+}
+
+void DialogView::Private::RefreshAll() {
+  for (auto& [button, box] : buttons) RefreshButton(*button, *box);
+  for (LockWidget* lock : lockWidgets) lock->Refresh();
+  for (auto& [model, widget] : drawn) widget->setEnabled(model->GetSensitivity());
+}
+
+void DialogView::Private::UserClicked(QORDlgCheckButton& button) {
+  // The model's subscribers run inside UserClick; a handler may change the
+  // state of other buttons, and a refusal leaves this one as it was: every
+  // box is read back from the model.
+  const int result = button.UserClick();
+  RefreshAll();
+  if (onUserChange) onUserChange(button, result);
+}
+
+DialogView::DialogView(QORDialog& root, QWidget* parent)
+    : QWidget(parent), d(std::make_unique<Private>()) {
+  d->root = &root;
+  auto* column = new QVBoxLayout(this);
+  QWidget* drawnRoot = d->Build(root, this, false);
+  column->addWidget(drawnRoot);
+  column->addStretch(1);
+  setObjectName(QString::fromUtf8(root.GetName()) + QStringLiteral("View"));
+  d->RefreshAll();
+}
+
+DialogView::~DialogView() = default;
+
+QORDialog& DialogView::Root() const noexcept { return *d->root; }
+
+QWidget* DialogView::WidgetFor(const QORDialog& widget) const {
+  const auto it = d->drawn.find(&widget);
+  return it != d->drawn.end() ? it->second : nullptr;
+}
+
+void DialogView::Refresh() { d->RefreshAll(); }
+
+void DialogView::SetUserChangeHandler(std::function<void(QORDlgCheckButton&, int)> handler) {
+  d->onUserChange = std::move(handler);
+}
+
+std::string LockDescription(const QORDlgLock& lock) {
+  const QORSettingInfo& info = lock.GetSettingInfo();
+  if (!info.IsFilled()) return "No administrator information for this setting";
+  const std::string origin = info.GetOrigin();
+  const std::string from = origin.empty() ? std::string() : " in the store " + origin;
+  std::string text = info.IsLocked() ? "Locked by the administrator" + from
+                                     : std::string("Not locked by the administrator");
+  if (info.HasAdminValue()) {
+    text += "\nAdministrator's value: " + std::to_string(info.GetAdminValue());
+    if (!info.IsLocked()) text += from;
+  } else if (info.IsLocked()) {
+    text += "\nThe administrator gave no value";
+  }
+  text += std::string("\nSetting: ") + info.GetKey();
+  return text;
+}
+
+}  // namespace qorhost::qt

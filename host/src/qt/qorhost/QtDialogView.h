@@ -1,0 +1,72 @@
+// DialogView: the windowed front end's drawing of a dialog tree, one Qt
+// widget for each widget of the toolkit's model.
+//
+// Frames become grids laid out from their attachments (QORDlgFrame::GetCell
+// gives each child's cells; children with no place on the grid follow, one
+// row each, in creation order, as in the text front end); labels, check
+// buttons and separators become their Qt counterparts with the texts of the
+// resource files; a lock becomes a padlock drawn closed or open, whose tooltip
+// says who locked it, from which store, and the administrator's value. Each
+// Qt widget's objectName is its model widget's name.
+//
+// The model stays the authority. A click on a check button is not taken by
+// the Qt widget: it goes to QORDlgCheckButton::UserClick, so the model's
+// subscribers (a page's change handler) run exactly as for any other front
+// end, and afterwards every drawn state is read back from the model. A
+// button the model refuses (insensitive, locked) is drawn disabled, and even
+// a click that reached it would change nothing.
+//
+// Ownership: the view does not own the model. The dialog tree must outlive
+// the view, and no subscriber may destroy the tree while the view is
+// showing it. The Qt widgets belong to the view (Qt parent-child). Thread
+// rule: the thread of the QApplication, which is also the model's thread.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#pragma GCC visibility push(default)
+
+class QORDialog;
+class QORDlgCheckButton;
+class QORDlgLock;
+
+namespace qorhost::qt {
+
+class DialogView : public QWidget {
+ public:
+  // Draws the subtree under root (root included).
+  explicit DialogView(QORDialog& root, QWidget* parent = nullptr);
+  ~DialogView() override;
+  DialogView(const DialogView&) = delete;
+  DialogView& operator=(const DialogView&) = delete;
+
+  QORDialog& Root() const noexcept;
+
+  // The Qt widget drawn for a model widget of the tree, or null.
+  QWidget* WidgetFor(const QORDialog& widget) const;
+
+  // Reads every check button's state, every lock's information and every
+  // widget's sensitivity from the model again. Call after the program has
+  // changed the model (showing stored values, a reset).
+  void Refresh();
+
+  // Runs after each user change that went through the model (and after the
+  // view was refreshed); the change's result is passed on.
+  void SetUserChangeHandler(std::function<void(QORDlgCheckButton&, int result)> handler);
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d;
+};
+
+// What a lock's tooltip says: "Locked by the administrator", where the
+// administrator's information comes from and the administrator's value.
+std::string LockDescription(const QORDlgLock& lock);
+
+}  // namespace qorhost::qt
+
+#pragma GCC visibility pop

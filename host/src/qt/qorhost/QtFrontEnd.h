@@ -1,0 +1,61 @@
+// QtFrontEnd: the host's front end in a windowed session. A warning panel
+// is a modal message box with the resource text, a problem of the host a
+// modal error box; both return once the user has closed the box.
+//
+// Constructing one makes it the current front end (qorhost::frontend::
+// SetCurrent); destroying it puts the one it replaced back. Calls that do
+// not come from the QApplication's thread, or come while there is no
+// QApplication, go to the text front end instead (a box cannot be shown
+// there). It counts what it has shown and keeps the last texts, so a
+// program or a test can tell what the user was told.
+//
+// Unattended runs (offscreen tests) set AutoAccept: each box is still
+// created, shown modally and given its text, and is accepted as soon as its
+// event loop runs, so nothing waits for a person.
+//
+// Ownership: the parent widget is not owned (it is watched; a destroyed
+// parent is forgotten). Thread rule: construct, use and destroy it on the
+// QApplication's thread.
+#pragma once
+
+#include "qorhost/FrontEnd.h"
+
+#include <memory>
+#include <string>
+
+#pragma GCC visibility push(default)
+
+class QWidget;
+
+namespace qorhost::qt {
+
+class QtFrontEnd : public qorhost::frontend::FrontEnd {
+ public:
+  explicit QtFrontEnd(QWidget* parent = nullptr);
+  ~QtFrontEnd() override;
+  QtFrontEnd(const QtFrontEnd&) = delete;
+  QtFrontEnd& operator=(const QtFrontEnd&) = delete;
+
+  void ShowWarning(const qorhost::frontend::Warning& warning) override;
+  void ShowProblem(const std::string& message) override;
+
+  // The window the boxes are modal to (null: the application).
+  void SetParent(QWidget* parent);
+  void SetAutoAccept(bool autoAccept) noexcept;
+
+  // What was shown in boxes so far (calls forwarded to the text front end
+  // are not counted).
+  int WarningCount() const noexcept;
+  int ProblemCount() const noexcept;
+  // The text of the last box of each kind, as the box showed it.
+  std::string LastWarningText() const;
+  std::string LastProblemText() const;
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d;
+};
+
+}  // namespace qorhost::qt
+
+#pragma GCC visibility pop

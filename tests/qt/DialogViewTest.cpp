@@ -1,0 +1,159 @@
+// The Part page as the windowed front end draws it: groups and their order
+// from the attachments, locks and their tooltips, locked buttons.
+#include "QtTestSupport.h"
+
+#include "QORDlgCheckButton.h"
+#include "QORDlgLock.h"
+
+#include <QFrame>
+#include <QLabel>
+
+#include <algorithm>
+#include <vector>
+
+namespace qttest {
+namespace {
+
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+int Top(const QWidget& view, const QWidget* w) { return w->mapTo(&view, QPoint(0, 0)).y(); }
+
+class DialogViewTest : public QtTest {};
+
+// The page shows one option group (lock and button) per option, six or,
+// when the host constant says so, seven with the non-manifold warning's, under
+// five or six headings (the two thread options share one), in page order
+// although the page creates its groups in another order: the order comes
+// from the attachments.
+TEST_F(DialogViewTest, OptionGroupsInPageOrderByTheHostConstant) {
+  for (const int constant : {0, 1}) {
+    SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
+    prt_non_manifold_warning = constant;
+    qoroptions::PartStore store;
+    qoroptions::OptionsSession session;
+    qoroptions::OptionsWindow window(session, store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QWidget& view = *window.PageView();
+
+    std::vector<QFrame*> separators;
+    for (QFrame* f : view.findChildren<QFrame*>()) {
+      if (f->frameShape() == QFrame::HLine) separators.push_back(f);
+    }
+    EXPECT_EQ(separators.size(), constant != 0 ? 6u : 5u);
+    EXPECT_EQ(view.findChildren<QCheckBox*>().size(), constant != 0 ? 7 : 6);
+
+    // Headings, top to bottom, with the resource texts of their labels.
+    std::vector<std::pair<int, std::string>> headings;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->font().bold())
+        headings.emplace_back(Top(view, label), label->text().toStdString());
+    }
+    std::sort(headings.begin(), headings.end());
+    std::vector<std::string> texts;
+    for (const auto& h : headings) texts.push_back(h.second);
+    std::vector<std::string> expected = {Resource("labelThreadFrame"), Resource("LabelColorFrame"),
+                                         Resource("labelTRFrame"), Resource("LabelPanelVidFrame")};
+    if (constant != 0) expected.push_back(Resource("NonManifoldWarningLabel"));
+    expected.push_back(Resource("labelSurfaceIWOFrame"));
+    EXPECT_EQ(texts, expected);
+
+    // Each option: its lock left of its button on one row, rows in page
+    // order (the thread standard option under the thread display option).
+    int previousTop = -1;
+    for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+      auto* box = Drawn<QCheckBox>(view, o.button);
+      QWidget* lock = Drawn(view, o.lock);
+      if (o.nonManifoldOption && constant == 0) {
+        EXPECT_EQ(box, nullptr);
+        EXPECT_EQ(lock, nullptr);
+        continue;
+      }
+      ASSERT_NE(box, nullptr) << o.button;
+      ASSERT_NE(lock, nullptr) << o.lock;
+      EXPECT_EQ(box->text().toStdString(), Resource(std::string(o.button).c_str()));
+      const QRect b(box->mapTo(&view, QPoint(0, 0)), box->size());
+      const QRect l(lock->mapTo(&view, QPoint(0, 0)), lock->size());
+      EXPECT_LT(l.right(), b.left()) << o.button;
+      EXPECT_TRUE(l.top() < b.bottom() && b.top() < l.bottom()) << o.button;
+      EXPECT_GT(b.top(), previousTop) << o.button;
+      previousTop = b.top();
+    }
+  }
+}
+
+// A closed padlock for a locked option, with a tooltip saying who locked it,
+// from which store and at what value; the option's button is disabled and
+// shows the administrator's value, and a click that reaches it anyway goes
+// to the model, which refuses it: nothing is written, nothing changes.
+TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
+  SaveAdminValues(
+      {{"PRT_Settings_Thread", {1, true}}, {"PRT_Settings_SurfaceBased_Color", {0, false}}});
+  qoroptions::PartStore store;
+  qoroptions::OptionsSession session;
+  qoroptions::OptionsWindow window(session, store);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  qorhost::qt::DialogView& view = *window.PageView();
+
+  auto* locked = Drawn<QCheckBox>(view, "DisplayThread");
+  ASSERT_NE(locked, nullptr);
+  EXPECT_FALSE(locked->isEnabled());
+  EXPECT_EQ(locked->checkState(), Qt::Checked);  // the administrator's 1
+  const std::string lockTip = Drawn(view, "LockThread")->toolTip().toStdString();
+  EXPECT_NE(lockTip.find("Locked by the administrator"), std::string::npos) << lockTip;
+  EXPECT_NE(lockTip.find(m_admin), std::string::npos) << lockTip;
+  EXPECT_NE(lockTip.find("value: 1"), std::string::npos) << lockTip;
+  EXPECT_NE(locked->toolTip().toStdString().find(m_admin), std::string::npos);
+
+  const std::string colorTip = Drawn(view, "LockColor")->toolTip().toStdString();
+  EXPECT_NE(colorTip.find("Not locked"), std::string::npos) << colorTip;
+  EXPECT_NE(colorTip.find("value: 0"), std::string::npos) << colorTip;
+  EXPECT_TRUE(Drawn<QCheckBox>(view, "DisplayColor")->isEnabled());
+
+  // The padlock is drawn from the lock's state alone.
+  const QImage closed = Drawn(view, "LockThread")->grab().toImage();
+  const QImage open = Drawn(view, "LockThreadStd")->grab().toImage();
+  EXPECT_NE(closed, open);
+  EXPECT_EQ(open, Drawn(view, "LockPanelVid")->grab().toImage());
+
+  // Qt itself drops input to a disabled widget; force the box enabled so
+  // the click reaches the front end, which must still leave it to the model.
+  std::vector<int> results;
+  view.SetUserChangeHandler([&results](QORDlgCheckButton&, int r) { results.push_back(r); });
+  QTest::keyClick(locked, Qt::Key_Space);
+  locked->setEnabled(true);
+  Click(locked);
+  ASSERT_FALSE(results.empty());
+  for (const int r : results) EXPECT_EQ(r, QOR_E_INSENSITIVE);
+  EXPECT_EQ(locked->checkState(), Qt::Checked);
+  EXPECT_FALSE(locked->isEnabled());  // read back from the model
+  EXPECT_EQ(session.Button(Option("DisplayThread"))->ShownState(), QORDlgChecked);
+  for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+    EXPECT_FALSE(Working(std::string(o.key)).userValue.has_value()) << o.key << " was written";
+  }
+}
+
+// A button in neither state shows as partly checked; a click makes it
+// checked, as the toolkit's click does.
+TEST_F(DialogViewTest, UnknownStateShowsPartlyCheckedAndAClickChecksIt) {
+  qoroptions::PartStore store;
+  qoroptions::OptionsSession session;
+  qoroptions::OptionsWindow window(session, store);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QORDlgCheckButton* button = session.Button(Option("DisplayColor"));
+  button->SetState(0x12345, 1);
+  window.PageView()->Refresh();
+  auto* box = Drawn<QCheckBox>(*window.PageView(), "DisplayColor");
+  EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+  EXPECT_NE(box->toolTip().toStdString().find("0x12345"), std::string::npos);
+  Click(box);
+  EXPECT_EQ(button->ShownState(), QORDlgChecked);
+  EXPECT_EQ(box->checkState(), Qt::Checked);
+  EXPECT_EQ(Working("PRT_Settings_SurfaceBased_Color").userValue, 1);
+}
+
+}  // namespace
+}  // namespace qttest

@@ -1,0 +1,240 @@
+// The options dialog in a window: the warning of the technological-result
+// option, OK, the ways to cancel, Reset, and the program's windowed
+// commands run as child processes.
+#include "QtTestSupport.h"
+
+#include "QORDlgCheckButton.h"
+#include "QORWarningPanel.h"
+#include "qorhost/FrontEnd.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+
+#include <thread>
+
+namespace qttest {
+namespace {
+
+class OptionsWindowTest : public QtTest {
+ protected:
+  // The window of a session over the current stores, shown offscreen, with
+  // a front end whose boxes close by themselves.
+  struct Dialog {
+    qoroptions::PartStore store;
+    qoroptions::OptionsSession session;
+    qorhost::qt::QtFrontEnd frontEnd;
+    qoroptions::OptionsWindow window{session, store};
+
+    Dialog() {
+      frontEnd.SetAutoAccept(true);
+      frontEnd.SetParent(&window);
+      window.show();
+      if (!QTest::qWaitForWindowExposed(&window)) throw std::runtime_error("window not exposed");
+    }
+    QCheckBox* Box(std::string_view button) const {
+      return Drawn<QCheckBox>(*window.PageView(), button);
+    }
+  };
+
+  struct Run {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+  };
+  // qor-options with the test's stores; env adds to or (value "") removes
+  // from the test's environment.
+  Run Program(const QStringList& args, const std::map<QString, QString>& env = {}) const {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QOR_USER_SETTINGS", QString::fromStdString(m_user));
+    e.insert("QOR_ADMIN_SETTINGS", QString::fromStdString(m_admin));
+    for (const auto& [name, value] : env) {
+      if (value.isEmpty()) {
+        e.remove(name);
+      } else {
+        e.insert(name, value);
+      }
+    }
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(QOR_OPTIONS_PROGRAM), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << "qor-options " << args.join(' ').toStdString() << " did not finish";
+      return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+};
+
+// Turning the technological-result option on shows its warning once, in a
+// box with the resource text; the page's handler writes every option at
+// once; OK saves, and the store holds 1.
+TEST_F(OptionsWindowTest, TechnologicalResultWarnsOnceAndOkStoresIt) {
+  {
+    Dialog d;
+    Click(d.Box("DisplayTR"));
+    EXPECT_EQ(d.frontEnd.WarningCount(), 1);
+    EXPECT_EQ(d.frontEnd.LastWarningText(), Resource("DisplayTRParms"));
+    EXPECT_EQ(d.Box("DisplayTR")->checkState(), Qt::Checked);
+    // The unset thread standard option shows checked and was written as such.
+    EXPECT_EQ(Working("PRT_Settings_Thread_Standard").userValue, 1);
+
+    Click(d.Box("DisplayThread"));  // the option stays on: no second warning
+    EXPECT_EQ(d.frontEnd.WarningCount(), 1);
+
+    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
+    EXPECT_FALSE(d.window.isVisible());
+    EXPECT_EQ(d.frontEnd.ProblemCount(), 0);
+  }
+  const auto disk = UserValuesOnDisk();
+  EXPECT_EQ(disk.at(kTRKey), 1);
+  EXPECT_EQ(disk.at("PRT_Settings_Thread"), 1);
+  EXPECT_FALSE(disk.at("PRT_Settings_NonManifold_Warning").has_value());
+}
+
+// Cancel, Escape and closing the window all roll back: the store holds what
+// it held before, and the page shows it again.
+TEST_F(OptionsWindowTest, EveryWayOfCancellingLeavesTheStoreUnchanged) {
+  struct Way {
+    const char* name;
+    void (*act)(qoroptions::OptionsWindow&);
+  };
+  const Way ways[] = {
+      {"Cancel button",
+       [](qoroptions::OptionsWindow& w) { QTest::mouseClick(w.CancelButton(), Qt::LeftButton); }},
+      {"Escape", [](qoroptions::OptionsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"closing the window", [](qoroptions::OptionsWindow& w) { w.close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    settings::DropAllRepositories();
+    std::filesystem::remove(m_user);
+    SaveUserValues({{"PRT_Settings_Thread", 1}, {"PRT_Settings_Vid_Panel", 0}});
+    const auto before = UserValuesOnDisk();
+    {
+      Dialog d;
+      Click(d.Box("DisplayThread"));
+      Click(d.Box("DisplayVidPanelChkBtn"));
+      Click(d.Box("DisplayTR"));
+      ASSERT_EQ(Working("PRT_Settings_Thread").userValue, 0);
+      way.act(d.window);
+      EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Cancelled);
+      EXPECT_FALSE(d.window.isVisible());
+      EXPECT_EQ(Working("PRT_Settings_Thread").userValue, 1);
+      EXPECT_EQ(d.Box("DisplayThread")->checkState(), Qt::Checked);
+      EXPECT_EQ(d.Box("DisplayTR")->checkState(), Qt::Unchecked);
+    }
+    EXPECT_EQ(UserValuesOnDisk(), before);
+  }
+}
+
+// Reset restores the administrator's values and shows them at once, without
+// a click; OK then saves them.
+TEST_F(OptionsWindowTest, ResetShowsTheAdministratorsValues) {
+  SaveAdminValues({{"PRT_Settings_Thread", {0, false}}});
+  SaveUserValues({{"PRT_Settings_Thread", 1}, {"PRT_Settings_SurfaceBased_Color", 0}});
+  {
+    Dialog d;
+    ASSERT_EQ(d.Box("DisplayThread")->checkState(), Qt::Checked);
+    ASSERT_EQ(d.Box("DisplayColor")->checkState(), Qt::Unchecked);
+    QTest::mouseClick(d.window.ResetButton(), Qt::LeftButton);
+    EXPECT_EQ(d.Box("DisplayThread")->checkState(), Qt::Unchecked);  // the administrator's 0
+    EXPECT_EQ(d.Box("DisplayColor")->checkState(), Qt::Checked);     // unset shows checked
+    EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Open);
+    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+  }
+  const auto disk = UserValuesOnDisk();
+  EXPECT_FALSE(disk.at("PRT_Settings_Thread").has_value());
+  EXPECT_FALSE(disk.at("PRT_Settings_SurfaceBased_Color").has_value());
+}
+
+// A warning whose text is missing still shows, naming its key; a warning
+// from another thread cannot be a box and goes to the front end before.
+TEST_F(OptionsWindowTest, WarningsWithoutTextAndFromOtherThreads) {
+  struct Recorder : qorhost::frontend::FrontEnd {
+    void ShowWarning(const qorhost::frontend::Warning& w) override { keys.push_back(w.key); }
+    void ShowProblem(const std::string&) override {}
+    std::vector<std::string> keys;
+  } recorder;
+  qorhost::frontend::FrontEnd* const original = qorhost::frontend::SetCurrent(&recorder);
+  {
+    qorhost::qt::QtFrontEnd frontEnd;
+    frontEnd.SetAutoAccept(true);
+    ThrowWarningPanel("QORPrtPropertyFrame", "NoSuchMessage");
+    EXPECT_EQ(frontEnd.WarningCount(), 1);
+    EXPECT_NE(frontEnd.LastWarningText().find("NoSuchMessage"), std::string::npos);
+    EXPECT_NE(frontEnd.LastWarningText().find("no text under this key"), std::string::npos);
+    std::thread([] { ThrowWarningPanel("QORPrtPropertyFrame", "DisplayTRParms"); }).join();
+    EXPECT_EQ(frontEnd.WarningCount(), 1);
+    EXPECT_EQ(recorder.keys, std::vector<std::string>{"DisplayTRParms"});
+  }
+  EXPECT_EQ(&qorhost::frontend::Current(), &recorder);  // given back
+  qorhost::frontend::SetCurrent(original);
+}
+
+// Colours that make up most of the picture: a blank one has one or two.
+int DistinctColours(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+  }
+  return static_cast<int>(colours.size());
+}
+
+// The program's screenshot is the dialog as it opens on the same stores,
+// pixel for pixel; the non-manifold warning option adds a group.
+TEST_F(OptionsWindowTest, ScreenshotIsTheDialogAsItOpens) {
+  const QString plain = QString::fromStdString((m_dir / "plain.png").string());
+  const QString withNM = QString::fromStdString((m_dir / "nm.png").string());
+  const Run a = Program({"screenshot", plain});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  const Run b = Program({"screenshot", withNM, "--non-manifold-warning"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  const QImage shot(plain);
+  const QImage shotNM(withNM);
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_FALSE(shotNM.isNull());
+
+  QImage expected;
+  {
+    qoroptions::PartStore store;
+    qoroptions::OptionsSession session;
+    qoroptions::OptionsWindow window(session, store);
+    expected = window.Render();
+  }
+  EXPECT_EQ(shot.size(), expected.size());
+  EXPECT_GT(shot.width(), 200);
+  EXPECT_GT(shot.height(), 200);
+  EXPECT_GT(DistinctColours(shot), 16);
+  EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32),
+            expected.convertToFormat(QImage::Format_RGB32));
+  EXPECT_GT(shotNM.height(), shot.height());
+  // Taking screenshots saves nothing.
+  for (const auto& [key, value] : UserValuesOnDisk()) EXPECT_FALSE(value.has_value()) << key;
+}
+
+TEST_F(OptionsWindowTest, CommandErrorsAreReportedNotCrashes) {
+  const std::string missing = (m_dir / "no-such-folder" / "shot.png").string();
+  const Run shot = Program({"screenshot", QString::fromStdString(missing)});
+  EXPECT_EQ(shot.exitCode, 1);
+  EXPECT_NE(shot.err.find(missing), std::string::npos) << shot.err;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const Run usage = Program({"screenshot"});
+  EXPECT_EQ(usage.exitCode, 2) << usage.err;
+
+  const Run gui =
+      Program({"gui"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(gui.exitCode, 1);
+  EXPECT_NE(gui.err.find("no display"), std::string::npos) << gui.err;
+}
+
+}  // namespace
+}  // namespace qttest

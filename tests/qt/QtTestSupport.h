@@ -1,0 +1,177 @@
+// Shared pieces of the windowed front end's tests: one offscreen
+// QApplication for the whole program, a fresh pair of stores (user and
+// administrator) in a temporary folder for every test, helpers that prepare
+// the stores before a session opens and read them back once it is gone, and
+// ways to find and click the drawn widgets.
+#pragma once
+
+#include "OptionsSession.h"
+#include "OptionsWindow.h"
+#include "PartOptions.h"
+#include "PartStore.h"
+#include "QORPrtHostConstants.h"
+#include "QORSysSettingRepository.h"
+#include "qorhost/Host.h"
+#include "qorhost/QtDialogView.h"
+#include "qorhost/QtFrontEnd.h"
+#include "qorhost/Resources.h"
+#include "qorhost/Settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qttest {
+
+namespace settings = qorhost::settings;
+
+// The application every test draws in. Offscreen whatever the display of
+// the machine running the tests, and in one style, so sizes do not depend
+// on a desktop.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("QOR_ADMIN_MODE");
+    qorhost::SetAdminSession(false);
+    m_app = new QApplication(m_argc, m_argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  void TearDown() override {
+    delete m_app;
+    m_app = nullptr;
+    qorhost::Shutdown();
+  }
+
+ private:
+  int m_argc = 1;
+  char m_name[9] = "qt_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  QApplication* m_app = nullptr;
+};
+
+inline const char* const kPart = "Part";
+inline const char* const kTRKey = "PRT_Settings_Technological_Result_Parms";
+
+class QtTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qor-qt-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+    m_user = (m_dir / "user.sqlite").string();
+    m_admin = (m_dir / "admin.sqlite").string();
+    setenv("QOR_USER_SETTINGS", m_user.c_str(), 1);
+    setenv("QOR_ADMIN_SETTINGS", m_admin.c_str(), 1);
+    settings::DropAllRepositories();
+    settings::UseEnvironmentPaths();
+    prt_non_manifold_warning = 0;
+  }
+
+  void TearDown() override {
+    prt_non_manifold_warning = 0;
+    settings::DropAllRepositories();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+
+  // Saves user values into the user's store. Call while no session is open.
+  static void SaveUserValues(const std::map<std::string, int>& values) {
+    QORSysSettingRepository* r = QORSysSettingRepository::GetRepository(kPart, 0);
+    ASSERT_NE(r, nullptr);
+    for (auto [key, value] : values) {
+      ASSERT_EQ(r->WriteAttr(key.c_str(), &value, 1), QOR_S_OK) << key;
+    }
+    ASSERT_EQ(r->SaveRepository(nullptr), QOR_S_OK);
+    r->Release();
+    settings::DropAllRepositories();
+  }
+
+  struct AdminEntry {
+    std::optional<int> value;
+    bool locked = false;
+  };
+  // Writes the administrator's store as an administrator session would.
+  static void SaveAdminValues(const std::map<std::string, AdminEntry>& entries) {
+    settings::DropAllRepositories();
+    qorhost::SetAdminSession(true);
+    QORSysSettingRepository* r = QORSysSettingRepository::GetRepository(kPart, 0);
+    ASSERT_NE(r, nullptr);
+    for (const auto& [key, entry] : entries) {
+      if (entry.value.has_value()) {
+        ASSERT_EQ(settings::SetAdminValue(*r, key.c_str(), *entry.value), QOR_S_OK) << key;
+      }
+      if (entry.locked) {
+        ASSERT_EQ(settings::SetLock(*r, key.c_str(), true), QOR_S_OK) << key;
+      }
+    }
+    ASSERT_EQ(r->SaveRepository(nullptr), QOR_S_OK);
+    r->Release();
+    settings::DropAllRepositories();
+    qorhost::SetAdminSession(false);
+  }
+
+  // The user's value of every key as the user's store holds it on disk.
+  // Call once every session is gone.
+  static std::map<std::string, std::optional<int>> UserValuesOnDisk() {
+    settings::DropAllRepositories();
+    std::map<std::string, std::optional<int>> out;
+    QORSysSettingRepository* r = QORSysSettingRepository::GetRepository(kPart, 0);
+    if (r == nullptr) {
+      ADD_FAILURE() << "no repository";
+      return out;
+    }
+    for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+      out[std::string(o.key)] = settings::GetKeyState(*r, std::string(o.key).c_str()).userValue;
+    }
+    r->Release();
+    settings::DropAllRepositories();
+    return out;
+  }
+
+  // The working state of key in the open repository.
+  static settings::KeyState Working(const std::string& key) {
+    QORSysSettingRepository* r = QORSysSettingRepository::GetRepository(kPart, 0);
+    if (r == nullptr) throw std::runtime_error("no repository");
+    settings::KeyState state = settings::GetKeyState(*r, key.c_str());
+    r->Release();
+    return state;
+  }
+
+  static const qoroptions::PartOption& Option(std::string_view button) {
+    const qoroptions::PartOption* o = qoroptions::FindPartOption(button);
+    if (o == nullptr) throw std::runtime_error("no option " + std::string(button));
+    return *o;
+  }
+
+  template <typename W = QWidget>
+  static W* Drawn(const QWidget& view, std::string_view name) {
+    return view.findChild<W*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  }
+
+  // A click on the box's indicator (the middle of a stretched box may lie
+  // beyond its text, where a click does not count).
+  static void Click(QCheckBox* box) {
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+  }
+
+  static std::string Resource(const char* key) {
+    return qorhost::resources::Lookup("QORPrtPropertyFrame", key).value_or("<no text>");
+  }
+
+  std::filesystem::path m_dir;
+  std::string m_user;
+  std::string m_admin;
+};
+
+}  // namespace qttest

@@ -33,7 +33,8 @@ nlohmann::json FunctionName(void* fn) {
     return info.dli_sname;
   }
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", fn);
+  // Room for any pointer: the text is never cut.
+  (void)std::snprintf(buf, sizeof buf, "%p", fn);
   return buf;
 }
 

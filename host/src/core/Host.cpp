@@ -43,7 +43,11 @@ void Shutdown() {
     std::lock_guard lock(HookMutex());
     hooks = Hooks();
   }
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+  // Last registered, first run.
+  while (!hooks.empty()) {
+    hooks.back()();
+    hooks.pop_back();
+  }
 }
 
 std::string HostLibraryDirectory() {

@@ -108,13 +108,14 @@ const LoadedModule* LoadModule(const std::string& name, std::string* error) {
     file = name;
     std::string base = name.substr(name.rfind('/') + 1);
     if (base.rfind("lib", 0) == 0) base = base.substr(3);
-    if (const auto dot = base.find(".so"); dot != std::string::npos) base = base.substr(0, dot);
+    if (const auto dot = base.find(".so"); dot != std::string::npos) base.resize(dot);
     moduleName = base;
     if (!IsRegularFile(file)) return fail("cannot load module " + file + ": no such file");
   } else {
     const std::vector<std::string> dirs = ModuleSearchPath();
     for (const std::string& dir : dirs) {
-      const std::string candidate = dir + "/lib" + name + ".so";
+      std::string candidate = dir;
+      candidate.append("/lib").append(name).append(".so");
       if (IsRegularFile(candidate)) {
         file = candidate;
         break;

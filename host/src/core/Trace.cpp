@@ -5,7 +5,10 @@
 #include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <mutex>
 
 namespace qorhost::trace {
@@ -19,13 +22,25 @@ namespace {
 struct Sink {
   std::mutex mutex;
   std::FILE* file = nullptr;
+  std::string path;
+  // A trace that lost an entry says so once, on standard error: a reader of
+  // the file must not take it for complete.
+  bool lostEntries = false;
   bool memory = false;
   std::vector<nlohmann::json> entries;
   long long seq = 0;
 
+  void NoteLostLocked() {
+    if (lostEntries) return;
+    lostEntries = true;
+    const std::string why = std::error_code(errno, std::generic_category()).message();
+    (void)std::fprintf(stderr, "qor: trace: cannot write the trace %s (%s); it is incomplete\n",
+                       path.c_str(), why.c_str());
+  }
+
   void CloseLocked() {
     if (file != nullptr) {
-      std::fclose(file);
+      if (std::fclose(file) != 0) NoteLostLocked();
       file = nullptr;
     }
     memory = false;
@@ -50,6 +65,8 @@ bool StartToFile(const std::string& path, std::string* error) {
     return false;
   }
   s.file = f;
+  s.path = path;
+  s.lostEntries = false;
   s.seq = 0;
   detail::g_enabled.store(true);
   return true;
@@ -93,9 +110,9 @@ void Emit(std::string_view call, const nlohmann::json* self, nlohmann::json args
   if (result != nullptr) entry["result"] = *result;
   if (s.file != nullptr) {
     const std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fwrite(line.data(), 1, line.size(), s.file);
-    std::fputc('\n', s.file);
-    std::fflush(s.file);
+    const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() &&
+                         std::fputc('\n', s.file) != EOF && std::fflush(s.file) == 0;
+    if (!written) s.NoteLostLocked();
   }
   if (s.memory) s.entries.push_back(std::move(entry));
 }

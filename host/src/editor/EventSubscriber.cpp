@@ -48,7 +48,8 @@ struct QOREventSubscriber::Private {
 QOREventSubscriber::QOREventSubscriber() : d(new Private) {}
 
 QOREventSubscriber::~QOREventSubscriber() {
-  RemoveSubscriberCallbacks();
+  // A derived class is gone by now: this class's own removal is the one meant.
+  QOREventSubscriber::RemoveSubscriberCallbacks();
   delete d;
 }
 

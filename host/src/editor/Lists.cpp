@@ -18,6 +18,7 @@ QORBaseUnknown_var::QORBaseUnknown_var(const QORBaseUnknown_var& other)
     : QORBaseUnknown_var(other.m_pObject) {}
 
 QORBaseUnknown_var& QORBaseUnknown_var::operator=(const QORBaseUnknown_var& other) {
+  if (this == &other) return *this;
   if (other.m_pObject != nullptr) other.m_pObject->AddRef();
   if (m_pObject != nullptr) m_pObject->Release();
   m_pObject = other.m_pObject;

@@ -19,6 +19,7 @@
 // Allocations are counted twice over the subject's calls: through the
 // host's allocation layer (QORBaseUnknown::operator new) and through the
 // global operator new, which this program replaces with a counting one.
+#include "CountingNew.h"
 #include "PrtSettingsCatalogue.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgFrame.h"
@@ -44,7 +45,6 @@
 #include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
-#include "CountingNew.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,10 +176,8 @@ void BM_TieMetaObject_vs_AtomicLoad(benchmark::State& state) {
   g_atomicDescription.store(TIEQORIUserSettingsQORPrtPropertyEditor::MetaObject(),
                             std::memory_order_release);
   MeasureRatio(
-      state,
-      [] { benchmark::DoNotOptimize(g_atomicDescription.load(std::memory_order_acquire)); },
-      [] { benchmark::DoNotOptimize(TIEQORIUserSettingsQORPrtPropertyEditor::MetaObject()); },
-      1.2);
+      state, [] { benchmark::DoNotOptimize(g_atomicDescription.load(std::memory_order_acquire)); },
+      [] { benchmark::DoNotOptimize(TIEQORIUserSettingsQORPrtPropertyEditor::MetaObject()); }, 1.2);
 }
 BENCHMARK(BM_TieMetaObject_vs_AtomicLoad);
 
@@ -188,8 +186,7 @@ void BM_TieMetaObject_vs_AtomicLoadBehindCall(benchmark::State& state) {
                             std::memory_order_release);
   MeasureRatio(
       state, [] { benchmark::DoNotOptimize(LoadBehindCall()); },
-      [] { benchmark::DoNotOptimize(TIEQORIUserSettingsQORPrtPropertyEditor::MetaObject()); },
-      1.2);
+      [] { benchmark::DoNotOptimize(TIEQORIUserSettingsQORPrtPropertyEditor::MetaObject()); }, 1.2);
 }
 BENCHMARK(BM_TieMetaObject_vs_AtomicLoadBehindCall);
 
@@ -200,8 +197,7 @@ void BM_PageGetMetaObject_vs_AtomicLoad(benchmark::State& state) {
   QORDialog* asDialog = Opaque(static_cast<QORDialog*>(page));
   g_atomicDescription.store(page->GetMetaObject(), std::memory_order_release);
   MeasureRatio(
-      state,
-      [] { benchmark::DoNotOptimize(g_atomicDescription.load(std::memory_order_acquire)); },
+      state, [] { benchmark::DoNotOptimize(g_atomicDescription.load(std::memory_order_acquire)); },
       [asDialog] { benchmark::DoNotOptimize(asDialog->GetMetaObject()); }, 1.2);
   window->Release();
 }
@@ -267,8 +263,8 @@ void BM_TieCloseWindowFromEditor_vs_Direct(benchmark::State& state) {
   QOREditor* direct = e.direct;
   QORIUserSettings* tie = e.tie;
   MeasureRatio(
-      state, [direct] { direct->CloseWindowFromEditor(); },
-      [tie] { tie->CloseWindowFromEditor(); }, 1.5);
+      state, [direct] { direct->CloseWindowFromEditor(); }, [tie] { tie->CloseWindowFromEditor(); },
+      1.5);
 }
 BENCHMARK(BM_TieCloseWindowFromEditor_vs_Direct);
 
@@ -353,7 +349,8 @@ void ConstructWidgetsBare(QORDialog* page) {
   const QORSettingInfo record;
   for (std::size_t i = 0; i < qorprt::kWidgetRowCount; ++i) {
     const qorprt::WidgetRow& row = qorprt::kWidgetRows[i];
-    QORDialog* parent = qorprt::kParentRows[i] == qorprt::kNoRow ? page : made[qorprt::kParentRows[i]];
+    QORDialog* parent =
+        qorprt::kParentRows[i] == qorprt::kNoRow ? page : made[qorprt::kParentRows[i]];
     switch (row.widgetClass) {
       case qorprt::WidgetClass::Frame:
         made[i] = new QORDlgFrame(parent, QORString(row.name), row.style);

@@ -73,7 +73,8 @@ void CheckValidSettings(const store::LoadOutcome& loaded) {
   for (const auto& [key, value] : loaded.values) {
     Check(store::IsValidName(key.c_str(), store::kMaxKey));
   }
-  for (const std::string& key : loaded.locks) Check(store::IsValidName(key.c_str(), store::kMaxKey));
+  for (const std::string& key : loaded.locks)
+    Check(store::IsValidName(key.c_str(), store::kMaxKey));
 }
 
 }  // namespace
@@ -81,8 +82,8 @@ void CheckValidSettings(const store::LoadOutcome& loaded) {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // Memory-backed when the machine has it: every input is a file.
   std::error_code error;
-  const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                            : fs::temp_directory_path();
+  const fs::path base =
+      fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
   std::string pattern = (base / "qor-store-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   g_dir = pattern;

@@ -53,8 +53,6 @@ inline QORMetaClass* PageMetaObject() { return detail::Described(detail::g_pageM
 // the QORIUserSettings tie, kind 6
 inline QORMetaClass* EditorTieMetaObject() { return detail::Described(detail::g_editorTieMeta); }
 // the QORIPrtPropertyEditorFactory tie, kind 6
-inline QORMetaClass* FactoryTieMetaObject() {
-  return detail::Described(detail::g_factoryTieMeta);
-}
+inline QORMetaClass* FactoryTieMetaObject() { return detail::Described(detail::g_factoryTieMeta); }
 
 }  // namespace qorprt

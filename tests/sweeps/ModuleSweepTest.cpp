@@ -36,8 +36,7 @@ constexpr int kStoredValue = 1;
 
 // "ThreadFrame/DisplayThread": a widget's path from the page.
 std::string PathOnPage(const qorprt::WidgetRow& row) {
-  return row.parent == nullptr ? std::string(row.name)
-                               : std::string(row.parent) + "/" + row.name;
+  return row.parent == nullptr ? std::string(row.name) : std::string(row.parent) + "/" + row.name;
 }
 
 std::size_t CountDescendants(const QORDialog* widget) {
@@ -143,7 +142,8 @@ TEST_F(ModuleSweep, BuildEditorAndBuildSurviveEveryRefusedAllocation) {
       }
 
       editor->SetUserSettingsValue(nullptr);
-      if (QORPrtPropertyFrame* page = editor->GetPage()) page->OnOptionChanged(nullptr, nullptr, nullptr);
+      if (QORPrtPropertyFrame* page = editor->GetPage())
+        page->OnOptionChanged(nullptr, nullptr, nullptr);
       ExpectEveryOptionStillStored();
 
       editor->Release();
@@ -282,8 +282,7 @@ TEST_F(ModuleSweep, FactoryTieCreationSurvivesEveryRefusedAllocation) {
     SCOPED_TRACE("for an editor manager");
     const long complete = SweepTieCreation(
         &CreateTIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory,
-        [] { return static_cast<QORBaseUnknown*>(new QOREditorManager2); },
-        answersForTheFactory);
+        [] { return static_cast<QORBaseUnknown*>(new QOREditorManager2); }, answersForTheFactory);
     EXPECT_EQ(complete, 2L) << "the tie and the shared factory";
   }
 }

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <system_error>
-#include <mutex>
 
 namespace qorhost::trace {
 

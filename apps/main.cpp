@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   CLI::App* screenshot = app.add_subcommand(
       "screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved");
   screenshot->add_option("FILE", file, "The PNG file to write")->required();
+  screenshot->footer("With --non-manifold-warning the page shows that option too.");
 #endif
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   app.footer("Run 'qor-options COMMAND --help' for a command's options.");

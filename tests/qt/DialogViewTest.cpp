@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() { return qttest::kQtTsanSuppressions; }
+#endif
+
 namespace qttest {
 namespace {
 

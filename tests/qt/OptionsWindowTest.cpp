@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <fstream>
 #include <thread>
 
 namespace qttest {
@@ -46,6 +47,11 @@ class OptionsWindowTest : public QtTest {
   // from the test's environment.
   Run Program(const QStringList& args, const std::map<QString, QString>& env = {}) const {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    // The program draws with Qt as well (see kQtTsanSuppressions).
+    const std::string suppressions = (m_dir / "qt.tsan.supp").string();
+    std::ofstream(suppressions) << kQtTsanSuppressions;
+    e.insert("TSAN_OPTIONS",
+             e.value("TSAN_OPTIONS") + " suppressions=" + QString::fromStdString(suppressions));
     e.insert("QOR_USER_SETTINGS", QString::fromStdString(m_user));
     e.insert("QOR_ADMIN_SETTINGS", QString::fromStdString(m_admin));
     for (const auto& [name, value] : env) {

@@ -59,6 +59,14 @@ class QtEnvironment : public ::testing::Environment {
   QApplication* m_app = nullptr;
 };
 
+// Qt's own libraries are not built with the thread sanitizer: it cannot see
+// the locks inside them and reports the hand-offs of Qt's thread pool (image
+// conversion, drawing) as races. Only reports with a frame in Qt are dropped.
+inline const char* const kQtTsanSuppressions =
+    "race:libQt6Core.so\n"
+    "race:libQt6Gui.so\n"
+    "race:libQt6Widgets.so\n";
+
 inline const char* const kPart = "Part";
 inline const char* const kTRKey = "PRT_Settings_Technological_Result_Parms";
 

@@ -3,7 +3,6 @@
 #include "QORDialog.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgFrame.h"
-#include "QORDlgLabel.h"
 #include "QORDlgLock.h"
 #include "QORDlgSeparator.h"
 #include "QORSettingInfo.h"
@@ -266,6 +265,8 @@ QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool hea
       if (QWidget* w = Build(*child, out, false)) column->addWidget(w);
     }
   } else {
+    // A label, and like in the text front end any other widget without
+    // children: its text.
     auto* label = new QLabel(Text(widget), parent);
     if (heading) {
       QFont bold = label->font();

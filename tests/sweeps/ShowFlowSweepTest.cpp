@@ -2,9 +2,9 @@
 // runs it: open the store, load the module, reach the factory through an
 // editor manager, create the editor, build and show the page, draw it,
 // cancel. Every allocation of a show that finds nothing left of an earlier
-// one (the host is shut down after each run) is refused in turn: the flow either draws the page,
-// without what it could not make and never showing a wrong state, or fails with one clear sentence;
-// it never crashes or leaks.
+// one (the host is shut down after each run) is refused in turn: the flow
+// either draws the page, without what it could not make and never showing a
+// wrong state, or fails with one clear sentence; it never crashes or leaks.
 #include "Commands.h"
 #include "OptionsSession.h"
 #include "PartStore.h"

@@ -9,9 +9,10 @@
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
-#ifdef QOR_HAVE_QT
-#include "GuiCommand.h"
-#endif
+#include "GuiPluginEntry.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
 // standard strings that CLI11's parser inlines here; the pragma keeps that
@@ -89,6 +90,35 @@ int Report(int code, const std::string& sentence) {
   return code;
 }
 
+// The windowed commands live in a library of their own, beside the host
+// library, loaded only when one of them runs: the other commands never load
+// Qt. A build without Qt has no such library.
+int RunWindowed(const std::string* screenshotFile) {
+  const std::string library = qorhost::HostLibraryDirectory() + "/" QOR_OPTIONS_GUI_LIBRARY;
+  if (::access(library.c_str(), F_OK) != 0) {
+    throw CommandError(kExitRuntime,
+                       "this build of qor-options has no windowed front end (Qt 6 was not found "
+                       "when it was built)");
+  }
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw CommandError(kExitRuntime,
+                       "the windowed commands are not available: " +
+                           std::string(why != nullptr ? why : library));
+  }
+  // Kept loaded until the process ends: Qt cleans up at exit.
+  auto entry = reinterpret_cast<QOROptionsGuiEntry>(dlsym(handle, QOR_OPTIONS_GUI_ENTRY_NAME));
+  if (entry == nullptr) {
+    throw CommandError(kExitRuntime, library + " is not the windowed commands' library");
+  }
+  char message[1024];
+  const int code = entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr, message,
+                         sizeof message);
+  if (code != kExitOk && message[0] != '\0') throw CommandError(code, message);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,13 +190,11 @@ int main(int argc, char** argv) {
   importCommand->add_flag("--skip-locked", skipLocked,
                           "Import the other keys when some are locked by the administrator");
 
-#ifdef QOR_HAVE_QT
   CLI::App* gui = app.add_subcommand("gui", "Open the options dialog in a window");
   CLI::App* screenshot = app.add_subcommand(
       "screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved");
   screenshot->add_option("FILE", file, "The PNG file to write")->required();
   screenshot->footer("With --non-manifold-warning the page shows that option too.");
-#endif
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   app.footer("Run 'qor-options COMMAND --help' for a command's options.");
 
@@ -193,10 +221,8 @@ int main(int argc, char** argv) {
     if (list->parsed()) code = RunList(json);
     if (exportCommand->parsed()) code = RunExport(file);
     if (importCommand->parsed()) code = RunImport(file, skipLocked);
-#ifdef QOR_HAVE_QT
-    if (gui->parsed()) code = RunGui();
-    if (screenshot->parsed()) code = RunScreenshot(file);
-#endif
+    if (gui->parsed()) code = RunWindowed(nullptr);
+    if (screenshot->parsed()) code = RunWindowed(&file);
   } catch (const CommandError& e) {
     code = Report(e.ExitCode(), e.what());
   } catch (const SessionError& e) {

@@ -1,6 +1,7 @@
 // qor-options: the host's options dialog over the Part settings page, as a
 // person and a script use it.
 #include "Commands.h"
+#include "GuiPluginEntry.h"
 #include "OptionsSession.h"
 #include "PartOptions.h"
 #include "PartStore.h"
@@ -9,7 +10,6 @@
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
-#include "GuiPluginEntry.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -103,9 +103,8 @@ int RunWindowed(const std::string* screenshotFile) {
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    throw CommandError(kExitRuntime,
-                       "the windowed commands are not available: " +
-                           std::string(why != nullptr ? why : library));
+    throw CommandError(kExitRuntime, "the windowed commands are not available: " +
+                                         std::string(why != nullptr ? why : library));
   }
   // Kept loaded until the process ends: Qt cleans up at exit.
   auto entry = reinterpret_cast<QOROptionsGuiEntry>(dlsym(handle, QOR_OPTIONS_GUI_ENTRY_NAME));
@@ -113,8 +112,8 @@ int RunWindowed(const std::string* screenshotFile) {
     throw CommandError(kExitRuntime, library + " is not the windowed commands' library");
   }
   char message[1024];
-  const int code = entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr, message,
-                         sizeof message);
+  const int code =
+      entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr, message, sizeof message);
   if (code != kExitOk && message[0] != '\0') throw CommandError(code, message);
   return code;
 }

@@ -15,7 +15,7 @@ class QORNotification;
 
 // The callback form: a method of the subscriber.
 using QORCommandMethod = void (QORBaseUnknown::*)(QORCommand* emitter,
-                                                   QORNotification* notification, void* data);
+                                                  QORNotification* notification, void* data);
 
 class QOR_HOST_API QORCommand : public QORBaseUnknown {
  public:

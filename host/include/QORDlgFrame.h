@@ -25,7 +25,7 @@ struct QORDlgGridCell {
   int column = 0;
   int columnEnd = 0;  // last column (inclusive)
   int row = 0;
-  int rowEnd = 0;     // last row (inclusive)
+  int rowEnd = 0;  // last row (inclusive)
   bool stretch = false;
   bool attached = false;
 };
@@ -43,8 +43,7 @@ class QOR_HOST_API QORDlgFrame : public QORDialog {
   const char* GetWidgetClassName() const override;
 
   void SetVerticalAttachment(unsigned short index, QORDlgAttachment kind, QORDialog* first, ...);
-  void SetHorizontalAttachment(unsigned short index, QORDlgAttachment kind, QORDialog* first,
-                               ...);
+  void SetHorizontalAttachment(unsigned short index, QORDlgAttachment kind, QORDialog* first, ...);
 
   // Host side: the attachments in call order and the grid they give.
   const std::vector<QORDlgAttachmentRecord>& GetAttachments() const noexcept;
@@ -63,4 +62,5 @@ class QOR_HOST_API QORDlgFrame : public QORDialog {
   [[maybe_unused]] void* m_pReserved = nullptr;  // keeps the binary size of frames
 };
 
-static_assert(sizeof(QORDlgFrame) == 56, "a frame with seven pointers and an int must be 120 bytes");
+static_assert(sizeof(QORDlgFrame) == 56,
+              "a frame with seven pointers and an int must be 120 bytes");

@@ -20,6 +20,5 @@ class QOR_HOST_API QORFillDictionary {
   // it was known already (the entry is kept as first registered) or an
   // argument was null.
   static bool Register(QORMetaClass* component, QORMetaClass* interfaceMeta,
-                       QORTieCreationFunction create, QORTieConditionFunction condition,
-                       int flags);
+                       QORTieCreationFunction create, QORTieConditionFunction condition, int flags);
 };

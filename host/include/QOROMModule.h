@@ -8,8 +8,8 @@
 // entries the host runs on request.
 #pragma once
 
-#include "QOROMModuleInfo.h"
 #include "QORHostExport.h"
+#include "QOROMModuleInfo.h"
 
 class QOR_HOST_API QOROMModule {
  public:

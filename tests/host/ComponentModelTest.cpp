@@ -136,7 +136,8 @@ TEST_F(ComponentModel, QueryInterfaceByIdentifier) {
   void* again = nullptr;
   EXPECT_EQ(tie->QueryInterface(ITestGreeter::MetaObject()->GetIdentifier(), &again), QOR_S_OK);
   EXPECT_EQ(again, out);
-  static_cast<ITestGreeter*>(static_cast<QORBaseUnknown*>(static_cast<IUnknown*>(again)))->Release();
+  static_cast<ITestGreeter*>(static_cast<QORBaseUnknown*>(static_cast<IUnknown*>(again)))
+      ->Release();
   void* unknown = &out;
   const GUID none = qorhost::ClassIdentifier("NoSuchInterface");
   EXPECT_EQ(tie->QueryInterface(none, &unknown), QOR_E_NOINTERFACE);
@@ -198,9 +199,9 @@ TEST_F(ComponentModel, DescriptionsAreCreatedOnceFromManyThreads) {
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
-      seen[i] = vek::internal::fct_RetrieveMetaObject("RaceComponent", QORTypeOfClass_Implementation,
-                                                      QORBaseUnknown::MetaObject(), "QORNull",
-                                                      "Test", 16);
+      seen[i] = vek::internal::fct_RetrieveMetaObject(
+          "RaceComponent", QORTypeOfClass_Implementation, QORBaseUnknown::MetaObject(), "QORNull",
+          "Test", 16);
     });
   }
   go = true;
@@ -294,8 +295,12 @@ TEST(Strings, ConstructCompareConvert) {
     EXPECT_EQ(QORString(c.a) == QORString(c.b), c.equal) << c.b;
     EXPECT_EQ(QORUnicodeString(c.a) == QORUnicodeString(c.b), c.equal) << c.b;
   }
-  const QORUnicodeString u("Pi\xc3\xa8" "ce");
-  EXPECT_STREQ(static_cast<const char*>(u), "Pi\xc3\xa8" "ce");
+  const QORUnicodeString u(
+      "Pi\xc3\xa8"
+      "ce");
+  EXPECT_STREQ(static_cast<const char*>(u),
+               "Pi\xc3\xa8"
+               "ce");
   EXPECT_EQ(u.GetLengthInChar(), 5);
   QORString s("Part");
   QORString copy = s;

@@ -28,7 +28,8 @@ TEST_F(Loader, LoadsAModuleAndRunsItsEntriesInOrderOnce) {
 
   std::vector<std::string> pairs;
   for (const auto& e : qorhost::DictionaryEntries()) {
-    pairs.push_back(std::string(e.component->GetClassName()) + "/" + e.interfaceMeta->GetClassName());
+    pairs.push_back(std::string(e.component->GetClassName()) + "/" +
+                    e.interfaceMeta->GetClassName());
   }
   const std::vector<std::string> expected = {"LoaderTestComponentA/ILoaderTestA",
                                              "LoaderTestComponentB/ILoaderTestB"};
@@ -53,7 +54,8 @@ TEST_F(Loader, FailuresNameTheFileAndTheReason) {
       {"QORNotAModule", dir + "/libQORNotAModule.so is not a module: it has no marker function "
                               "ORMIK_XUB2_INTERNAL_QORNotAModule"},
       {junk, "cannot load module " + junk + ": "},
-      {"/nonexistent-dir/libQORX.so", "cannot load module /nonexistent-dir/libQORX.so: no such file"},
+      {"/nonexistent-dir/libQORX.so",
+       "cannot load module /nonexistent-dir/libQORX.so: no such file"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -75,7 +75,8 @@ QORBaseUnknown* CreateTieFor(QORBaseUnknown* object, QORMetaClass* interfaceMeta
   }
   for (const DictionaryEntry& e : entries) {
     if (e.interfaceMeta == interfaceMeta &&
-        e.component->GetTypeOfClass() == QORTypeOfClass_CodeExtension && Extends(e.component, cls)) {
+        e.component->GetTypeOfClass() == QORTypeOfClass_CodeExtension &&
+        Extends(e.component, cls)) {
       return MakeTie(e, object);
     }
   }

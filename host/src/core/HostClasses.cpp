@@ -22,11 +22,10 @@ namespace {
 QORMetaClass* g_baseUnknown = nullptr;
 
 void CreateHostClasses() {
-  g_baseUnknown = RetrieveMeta("QORBaseUnknown", QORTypeOfClass_Implementation, nullptr,
-                               "QORNull", "System", sizeof(QORBaseUnknown));
-  QORMetaClass* subscriber =
-      RetrieveMeta("QOREventSubscriber", QORTypeOfClass_Implementation, g_baseUnknown, "QORNull",
-                   "System", 24);
+  g_baseUnknown = RetrieveMeta("QORBaseUnknown", QORTypeOfClass_Implementation, nullptr, "QORNull",
+                               "System", sizeof(QORBaseUnknown));
+  QORMetaClass* subscriber = RetrieveMeta("QOREventSubscriber", QORTypeOfClass_Implementation,
+                                          g_baseUnknown, "QORNull", "System", 24);
   RetrieveMeta("QOREditor", QORTypeOfClass_Implementation, subscriber, "QORNull", "EditorFramework",
                32);
   RetrieveMeta("QOREditorFactory", QORTypeOfClass_Implementation, g_baseUnknown, "QORNull",

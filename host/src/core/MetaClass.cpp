@@ -146,9 +146,7 @@ const char* QORMetaClass::GetExtendedClassName() const noexcept { return d->exte
 const char* QORMetaClass::GetFrameworkName() const noexcept { return d->framework.c_str(); }
 unsigned long long QORMetaClass::GetObjectSize() const noexcept { return d->size; }
 QORMetaClass* QORMetaClass::GetInterfaceMeta() const noexcept { return d->interfaceMeta; }
-QORMetaClass* QORMetaClass::GetImplementationMeta() const noexcept {
-  return d->implementationMeta;
-}
+QORMetaClass* QORMetaClass::GetImplementationMeta() const noexcept { return d->implementationMeta; }
 
 void QORMetaClass::SetExtensionOf(QORMetaClass* extended) {
   QOR_TRACE("QORMetaClass::SetExtensionOf", qorhost::trace::Text(m_pClassName),
@@ -221,8 +219,7 @@ QORMetaClass* Tie_InitMetaObject(const GUID& iid, const char* interfaceName,
                    MetaName(implementationMeta), static_cast<int>(kind));
   qorhost::core::EnsureHostClasses();
   if (interfaceName == nullptr || implementationMeta == nullptr) return nullptr;
-  const std::string name =
-      std::string("TIE") + interfaceName + implementationMeta->GetClassName();
+  const std::string name = std::string("TIE") + interfaceName + implementationMeta->GetClassName();
   // The tie's base is its interface, so a tie answers to the interface's name.
   return qorhost::core::RetrieveTieMeta(name.c_str(), kind, interfaceMeta, implementationMeta, iid);
 }

@@ -1,7 +1,7 @@
 // Module declarations and the module loader.
+#include "qorhost/ModuleLoader.h"
 #include "QOROMModule.h"
 #include "qorhost/Host.h"
-#include "qorhost/ModuleLoader.h"
 #include "qorhost/Trace.h"
 
 #include <dlfcn.h>
@@ -71,8 +71,8 @@ std::vector<std::string> ModuleSearchPath() {
     std::size_t start = 0;
     while (start <= s.size()) {
       const std::size_t colon = s.find(':', start);
-      const std::string dir = s.substr(start, colon == std::string::npos ? std::string::npos
-                                                                         : colon - start);
+      const std::string dir =
+          s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
       if (!dir.empty()) dirs.push_back(dir);
       if (colon == std::string::npos) break;
       start = colon + 1;

@@ -65,10 +65,10 @@ nlohmann::json MetaName(const QORMetaClass* m) {
 
 }  // namespace
 
-void Tie_Construct(QORBaseUnknown& tie, const QORMetaClass* tieMeta,
-                   QORBaseUnknown* implementation, const GUID& componentId,
-                   ENUMTypeOfClass componentKind, QORBaseUnknown*& sharedSlot,
-                   QORBaseUnknown* (*create)(), QORBaseUnknown* other) {
+void Tie_Construct(QORBaseUnknown& tie, const QORMetaClass* tieMeta, QORBaseUnknown* implementation,
+                   const GUID& componentId, ENUMTypeOfClass componentKind,
+                   QORBaseUnknown*& sharedSlot, QORBaseUnknown* (*create)(),
+                   QORBaseUnknown* other) {
   QOR_TRACE_STATIC("Tie_Construct", qorhost::trace::Component(&tie), MetaName(tieMeta),
                    qorhost::trace::Component(implementation), qorhost::GuidToString(componentId),
                    static_cast<int>(componentKind), qorhost::trace::Component(sharedSlot),
@@ -113,16 +113,16 @@ long Tie_Query(QORBaseUnknown& tie, const QORMetaClass* tieMeta, int mode, const
 }
 
 unsigned long Tie_AddRef(QORBaseUnknown* implementation, ENUMTypeOfClass kind, int* count) {
-  QOR_TRACE_STATIC("Tie_AddRef", qorhost::trace::Component(implementation),
-                   static_cast<int>(kind), qorhost::trace::IntAt(count));
+  QOR_TRACE_STATIC("Tie_AddRef", qorhost::trace::Component(implementation), static_cast<int>(kind),
+                   qorhost::trace::IntAt(count));
   if (count == nullptr) return 0;
   const int n = __atomic_add_fetch(count, 1, __ATOMIC_ACQ_REL);
   return static_cast<unsigned long>(n);
 }
 
 unsigned long Tie_Release(int* destroy, QORBaseUnknown& tie, ENUMTypeOfClass kind) {
-  QOR_TRACE_STATIC("Tie_Release", qorhost::trace::IntAt(destroy),
-                   qorhost::trace::Component(&tie), static_cast<int>(kind));
+  QOR_TRACE_STATIC("Tie_Release", qorhost::trace::IntAt(destroy), qorhost::trace::Component(&tie),
+                   static_cast<int>(kind));
   const int n = __atomic_sub_fetch(CountOf(tie), 1, __ATOMIC_ACQ_REL);
   if (n == 0 && destroy != nullptr) *destroy = 1;
   return n > 0 ? static_cast<unsigned long>(n) : 0UL;

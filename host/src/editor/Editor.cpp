@@ -1,5 +1,4 @@
 // QOREditor, QOREditorFactory and the editor managers.
-#include "core/ComponentModelInternal.h"
 #include "QOREditor.h"
 #include "QOREditorFactory.h"
 #include "QOREditorManager.h"
@@ -10,6 +9,7 @@
 #include "QORMetaClass.h"
 #include "QORResult.h"
 #include "QORUserSettingsManager.h"
+#include "core/ComponentModelInternal.h"
 #include "qorhost/Trace.h"
 
 namespace {
@@ -36,8 +36,7 @@ QORMetaClass* QOREditor::MetaObject() {
 }
 
 void QOREditor::BuildEditor(QOREditorPage* page) {
-  QOR_TRACE("QOREditor::BuildEditor", qorhost::trace::Component(this),
-            qorhost::trace::Name(page));
+  QOR_TRACE("QOREditor::BuildEditor", qorhost::trace::Component(this), qorhost::trace::Name(page));
 }
 
 void QOREditor::BuildMultiEditors(QORListPtrQOREditorPage* pages) {
@@ -70,8 +69,7 @@ void QOREditor::CommitModification(QORSettingRepository*) {
 }
 
 void QOREditor::CommitModification(QORListValQORBaseUnknown_var& objects) {
-  QOR_TRACE("QOREditor::CommitModification(list)", qorhost::trace::Component(this),
-            objects.Size());
+  QOR_TRACE("QOREditor::CommitModification(list)", qorhost::trace::Component(this), objects.Size());
 }
 
 void QOREditor::CancelModification(QORSettingRepository*) {
@@ -79,8 +77,7 @@ void QOREditor::CancelModification(QORSettingRepository*) {
 }
 
 void QOREditor::CancelModification(QORListValQORBaseUnknown_var& objects) {
-  QOR_TRACE("QOREditor::CancelModification(list)", qorhost::trace::Component(this),
-            objects.Size());
+  QOR_TRACE("QOREditor::CancelModification(list)", qorhost::trace::Component(this), objects.Size());
 }
 
 long QOREditor::OKToRepaintOnCommit(int& repaint) {
@@ -116,11 +113,11 @@ struct QOREditorFactory::Private {};
 QOREditorFactory::QOREditorFactory() : d(nullptr) {}
 QOREditorFactory::~QOREditorFactory() = default;
 
-#define QOR_HOST_COMPONENT(cls)                                                         \
-  cls::cls() = default;                                                                 \
-  cls::~cls() = default;                                                                \
-  QORMetaClass* cls::GetMetaObject() const { return HostMeta(#cls); }                  \
-  const char* cls::IsA() const { return #cls; }                                        \
+#define QOR_HOST_COMPONENT(cls)                                                          \
+  cls::cls() = default;                                                                  \
+  cls::~cls() = default;                                                                 \
+  QORMetaClass* cls::GetMetaObject() const { return HostMeta(#cls); }                    \
+  const char* cls::IsA() const { return #cls; }                                          \
   int cls::IsAKindOf(const char* name) const { return HostMeta(#cls)->IsAKindOf(name); } \
   QORMetaClass* cls::MetaObject() { return HostMeta(#cls); }
 

@@ -86,7 +86,8 @@ long QOREventSubscriber::RemoveCallbacksOn(QORBaseUnknown* publisher) {
 long QOREventSubscriber::RemoveSubscriberCallbacks() {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  const auto n = std::erase_if(r.callbacks, [&](const Callback& c) { return c.subscriber == this; });
+  const auto n =
+      std::erase_if(r.callbacks, [&](const Callback& c) { return c.subscriber == this; });
   return static_cast<long>(n);
 }
 
@@ -120,8 +121,8 @@ long QOREventSubscriber::RemoveSubscriptionsOn(QORBaseUnknown* publisher, char* 
 
 long QOREventSubscriber::RemoveInterfaceSubscriptions(const GUID& iid) {
   const std::string key = KeyOf(iid);
-  return static_cast<long>(
-      std::erase_if(d->subscriptions, [&](const Subscription& s) { return s.interfaceKey == key; }));
+  return static_cast<long>(std::erase_if(
+      d->subscriptions, [&](const Subscription& s) { return s.interfaceKey == key; }));
 }
 
 long QOREventSubscriber::RemoveInterfaceSubscriptions(char* interfaceName) {

@@ -57,22 +57,20 @@ nlohmann::json IntAt(const int* value);                  // *value, or null
 // convert to nlohmann::json, evaluated only when tracing is on. Build nested
 // lists with nlohmann::json::array(...) explicitly (a braced pair would read
 // as an object).
-#define QOR_TRACE(call, self, ...)                                             \
-  do {                                                                         \
-    if (::qorhost::trace::Enabled()) {                                         \
-      const ::nlohmann::json qor_trace_self_ = (self);                         \
-      ::qorhost::trace::Emit((call), &qor_trace_self_,                         \
-                             ::nlohmann::json::array({__VA_ARGS__}));          \
-    }                                                                          \
+#define QOR_TRACE(call, self, ...)                                                              \
+  do {                                                                                          \
+    if (::qorhost::trace::Enabled()) {                                                          \
+      const ::nlohmann::json qor_trace_self_ = (self);                                          \
+      ::qorhost::trace::Emit((call), &qor_trace_self_, ::nlohmann::json::array({__VA_ARGS__})); \
+    }                                                                                           \
   } while (false)
 
 // For free and static operations: no self.
-#define QOR_TRACE_STATIC(call, ...)                                            \
-  do {                                                                         \
-    if (::qorhost::trace::Enabled()) {                                         \
-      ::qorhost::trace::Emit((call), nullptr,                                  \
-                             ::nlohmann::json::array({__VA_ARGS__}));          \
-    }                                                                          \
+#define QOR_TRACE_STATIC(call, ...)                                                    \
+  do {                                                                                 \
+    if (::qorhost::trace::Enabled()) {                                                 \
+      ::qorhost::trace::Emit((call), nullptr, ::nlohmann::json::array({__VA_ARGS__})); \
+    }                                                                                  \
   } while (false)
 
 #pragma GCC visibility pop

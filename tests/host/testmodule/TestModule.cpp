@@ -34,8 +34,8 @@ QOROMModule* SecondEntry() {
   return const_cast<QOROMModule*>(&g_module);
 }
 
-__attribute__((section("vekom"), used)) const QORRegistrationEntry g_table[4] = {
-    nullptr, &FirstEntry, &SecondEntry, nullptr};
+__attribute__((section("vekom"), used))
+const QORRegistrationEntry g_table[4] = {nullptr, &FirstEntry, &SecondEntry, nullptr};
 
 const QOROMModule g_module(QOROMModuleInfo{&g_table[0], &g_table[3]});
 

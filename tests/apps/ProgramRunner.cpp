@@ -1,6 +1,7 @@
 #include "ProgramRunner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,7 +28,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, int timeoutSeconds) {
+                     const std::vector<std::string>& env, int timeoutSeconds, int runAsUser) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -46,9 +47,27 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   std::vector<char*> envPointers = Pointers(envp);
 
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
-                                    envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int spawned = 0;
+  if (runAsUser < 0) {
+    spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+                            envPointers.data());
+  } else {
+    // posix_spawn cannot change the user: fork, drop to the user, exec. Only
+    // async-signal-safe calls between fork and exec.
+    pid = ::fork();
+    if (pid == 0) {
+      const int devNull = ::open("/dev/null", O_RDONLY);
+      const auto id = static_cast<uid_t>(runAsUser);
+      if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+          ::dup2(errPipe[1], 2) < 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setgid(static_cast<gid_t>(id)) != 0 || ::setuid(id) != 0) {
+        ::_exit(kCannotRunAsUser);
+      }
+      ::execve(program.c_str(), argvPointers.data(), envPointers.data());
+      ::_exit(kCannotRunAsUser);
+    }
+    if (pid < 0) spawned = errno;
+  }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (spawned != 0) {

@@ -16,8 +16,13 @@ struct RunResult {
 };
 
 // env: "NAME=value" strings, the child's whole environment. A child still
-// running after timeoutSeconds is killed.
+// running after timeoutSeconds is killed. runAsUser >= 0 (a caller running
+// as root only) runs the child as that user and its group of the same number,
+// for tests of what an ordinary user may not do; a child that cannot be
+// started as that user exits with kCannotRunAsUser.
+inline constexpr int kCannotRunAsUser = 126;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, int timeoutSeconds = 120);
+                     const std::vector<std::string>& env, int timeoutSeconds = 120,
+                     int runAsUser = -1);
 
 }  // namespace qoroptionstest

@@ -90,7 +90,23 @@ class QorOptions : public ::testing::Test {
 
   RunResult RunBare(const std::vector<std::string>& args,
                     const std::vector<std::string>& extraEnv = {}) const {
-    return RunProgram(program, args, Environment(extraEnv));
+    return RunProgram(program, args, Environment(extraEnv), 120, runAsUser);
+  }
+
+  // Tests of what a user may not read or write mean nothing to root, who may
+  // do both: run as root, they hand the test's folder to an ordinary user and
+  // run the program as that user from then on. False when that user cannot
+  // run the program here (the build tree is closed to others).
+  bool RunAsOrdinaryUser() {
+    if (::geteuid() != 0) return true;
+    constexpr int kNobody = 65534;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+      (void)::lchown(entry.path().c_str(), kNobody, kNobody);
+    }
+    (void)::lchown(dir.c_str(), kNobody, kNobody);
+    runAsUser = kNobody;
+    return RunBare({"--version"}).exitCode == 0;
   }
 
   // With the test's user and administrator stores.
@@ -133,6 +149,7 @@ class QorOptions : public ::testing::Test {
 
   std::string program = QOR_OPTIONS_PROGRAM;
   fs::path dir;
+  int runAsUser = -1;
   fs::path user;
   fs::path admin;
 };
@@ -520,8 +537,8 @@ TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
 }
 
 TEST_F(QorOptions, AReadOnlyAdministratorStoreIsRefusedAndLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   Admin({"PRT_Settings_Thread=1"});
+  if (!RunAsOrdinaryUser()) GTEST_SKIP() << "an ordinary user cannot run the built program here";
   const std::string bytes = ReadFile(admin);
   fs::permissions(admin, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
@@ -554,8 +571,8 @@ TEST_F(QorOptions, AFolderInPlaceOfTheStoreIsAnErrorAndStaysUntouched) {
 }
 
 TEST_F(QorOptions, AStoreTheUserMayNotReadIsAnErrorAndStaysUntouched) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Ok({"set", "DisplayThread=on"});
+  if (!RunAsOrdinaryUser()) GTEST_SKIP() << "an ordinary user cannot run the built program here";
   const std::string bytes = ReadFile(user);
   fs::permissions(user, fs::perms::none);
   ExpectRefusedAsUnreadable(*this);

@@ -68,6 +68,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     if (pid < 0) spawned = errno;
   }
+  posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (spawned != 0) {

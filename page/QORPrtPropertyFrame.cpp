@@ -111,7 +111,7 @@ QORPrtPropertyFrame::QORPrtPropertyFrame(QORDialog* parent, const QORString& nam
       _pNonManifoldWarningButton(nullptr),
       _pSurfaceIWOButton(nullptr),
       _pVidPanelButton(nullptr),
-      _TechnologicalResultValue(0) {}
+      _technologicalResultValue(0) {}
 
 // The widgets belong to the dialog tree, which destroys them with the page;
 // the page only forgets its pointers to them.
@@ -268,7 +268,7 @@ void QORPrtPropertyFrame::LoadSettingValues() {
     if (button == nullptr) continue;
     // Remembered raw, before the state is shown, so a change handler run for
     // the state just set compares against the loaded value.
-    if (o == Option::TechnologicalResult) _TechnologicalResultValue = value;
+    if (o == Option::TechnologicalResult) _technologicalResultValue = value;
     button->SetState(qorprt::StateFromValue(entry.loadRule, value), 1);
   }
 }
@@ -290,7 +290,7 @@ void QORPrtPropertyFrame::OnOptionChanged(QORCommand* /*emitter*/,
     int value = qorprt::ValueFromState(state);
     if (o == Option::TechnologicalResult) {
       // Warn only when the option turns on from a value other than on.
-      if (state == qorprt::kStateChecked && _TechnologicalResultValue != qorprt::kValueOn) {
+      if (state == qorprt::kStateChecked && _technologicalResultValue != qorprt::kValueOn) {
         QORApplicationFrame* frame = QORApplicationFrame::GetFrame();
         if (frame != nullptr && frame->GetMainWindow() != nullptr) {
           const QORString file(qorprt::kResourceFile);
@@ -300,7 +300,7 @@ void QORPrtPropertyFrame::OnOptionChanged(QORCommand* /*emitter*/,
       }
       // Remembered even without a warning shown, so the option warns again
       // only after it has been off.
-      _TechnologicalResultValue = value;
+      _technologicalResultValue = value;
     }
     repository->WriteAttr(entry.key, &value, 1);
   }

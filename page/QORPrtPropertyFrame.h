@@ -44,7 +44,7 @@ class QORPrtPropertyFrame : public QORDlgFrame {
   QORDlgCheckButton* _pNonManifoldWarningButton;
   QORDlgCheckButton* _pSurfaceIWOButton;
   QORDlgCheckButton* _pVidPanelButton;
-  int _TechnologicalResultValue;
+  int _technologicalResultValue;
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(QORPrtPropertyFrame) == 120,

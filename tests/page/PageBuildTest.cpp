@@ -294,7 +294,7 @@ TEST_F(PageTest, ConstructionIdentityAndResourceFile) {
         page->_pNonManifoldWarningButton, page->_pSurfaceIWOButton, page->_pVidPanelButton}) {
     EXPECT_EQ(member, nullptr);
   }
-  EXPECT_EQ(page->_TechnologicalResultValue, 0);
+  EXPECT_EQ(page->_technologicalResultValue, 0);
 
   EXPECT_EQ(page->GetMetaObject(), qorprt::PageMetaObject());
   EXPECT_STREQ(page->IsA(), "QORPrtPropertyFrame");

@@ -67,7 +67,7 @@ TEST_F(PageTest, LoadShowsEveryStoredValueByItsOptionsRuleAndWritesNothing) {
       for (const std::string& key : kAllKeys) Store(key, *value);
     }
     const std::vector<std::optional<int>> before = StoredAll();
-    page->_TechnologicalResultValue = 99;
+    page->_technologicalResultValue = 99;
 
     qorhost::trace::StartInMemory();
     page->LoadSettingValues();
@@ -79,7 +79,7 @@ TEST_F(PageTest, LoadShowsEveryStoredValueByItsOptionsRuleAndWritesNothing) {
       EXPECT_EQ(Button(option.button)->GetState(), checked ? kChecked : kUnchecked)
           << option.button;
     }
-    EXPECT_EQ(page->_TechnologicalResultValue, value.value_or(-2));
+    EXPECT_EQ(page->_technologicalResultValue, value.value_or(-2));
     // Showing a state sends no notification, so the handler never ran.
     EXPECT_TRUE(Calls(trace, {"QORSysSettingRepository::WriteAttr"}).empty());
     EXPECT_EQ(StoredAll(), before);
@@ -141,7 +141,7 @@ TEST_F(PageTest, LoadAndChangeVisitTheOptionsInTheirOrder) {
                                           : std::optional<int>(written.at(option.key));
       EXPECT_EQ(Stored(option.key), want) << option.key;
     }
-    EXPECT_EQ(page->_TechnologicalResultValue, 1);
+    EXPECT_EQ(page->_technologicalResultValue, 1);
     DestroyWindow();
   }
 }
@@ -218,7 +218,7 @@ TEST_F(PageTest, TheWarningShowsOnlyWhenTheOptionTurnsOn) {
       const std::vector<json> trace = qorhost::trace::TakeEntries();
       qorhost::trace::Stop();
       EXPECT_EQ(WarningsIn(trace), step.warnings);
-      EXPECT_EQ(page->_TechnologicalResultValue, step.remembered);
+      EXPECT_EQ(page->_technologicalResultValue, step.remembered);
       if (step.byUser) {
         EXPECT_EQ(Stored(kTRKey), step.remembered);
       }
@@ -240,7 +240,7 @@ TEST_F(PageTest, WithoutARepositoryLoadAndChangeDoNothing) {
   }
   // Before any load the remembered value is 0, so this would warn.
   ASSERT_EQ(Button("DisplayTR")->UserSetState(kChecked), QOR_S_OK);
-  EXPECT_EQ(page->_TechnologicalResultValue, 0);
+  EXPECT_EQ(page->_technologicalResultValue, 0);
 
   const std::vector<json> trace = qorhost::trace::TakeEntries();
   const json open = Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0});
@@ -279,14 +279,14 @@ TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownO
   }
 
   Store(kTRKey, 1);
-  page->_TechnologicalResultValue = 7;
+  page->_technologicalResultValue = 7;
   MakeFrame(Frame::WithWindow);
   qorhost::trace::StartInMemory();
   page->LoadSettingValues();
   std::vector<json> trace = qorhost::trace::TakeEntries();
   EXPECT_EQ(Calls(trace, {"QORSysSettingRepository::ReadAttr"}).at(2),
             Call("QORSysSettingRepository::ReadAttr", "Part", {kTRKey, -2, 1}));
-  EXPECT_EQ(page->_TechnologicalResultValue, 7);
+  EXPECT_EQ(page->_technologicalResultValue, 7);
 
   ASSERT_EQ(Button("DisplayColor")->UserSetState(kUnchecked), QOR_S_OK);
   trace = qorhost::trace::TakeEntries();
@@ -300,7 +300,7 @@ TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownO
                                       "PRT_Settings_SurfaceBased_Color", "PRT_Settings_Vid_Panel",
                                       "PRT_Settings_Surface_IWO"}));
   EXPECT_EQ(WarningsIn(trace), 0);
-  EXPECT_EQ(page->_TechnologicalResultValue, 7);
+  EXPECT_EQ(page->_technologicalResultValue, 7);
   EXPECT_EQ(Stored(kTRKey), 1);
 }
 

@@ -45,9 +45,12 @@ struct QORCommand::Private {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-QORCommand::QORCommand() noexcept : d(new Private) {}
+// A command's subscription state is made by its first subscription, so the
+// constructor allocates nothing and cannot fail; most widgets never have one.
+QORCommand::QORCommand() noexcept : d(nullptr) {}
 
 QORCommand::~QORCommand() {
+  if (d == nullptr) return;
   *d->alive = false;
   for (const auto& s : d->asEmitter) {
     s->active = false;
@@ -68,6 +71,8 @@ int QORCommand::AddAnalyseNotificationCB(QORCommand* emitter, QORNotification* n
                                     : nlohmann::json(nullptr),
             data != nullptr ? nlohmann::json("<data>") : nlohmann::json(nullptr));
   if (emitter == nullptr || notification == nullptr || method == nullptr) return 0;
+  if (emitter->d == nullptr) emitter->d = new Private;
+  if (d == nullptr) d = new Private;
   // The same subscription twice would run its callback twice per sending.
   for (const auto& s : emitter->d->asEmitter) {
     if (s->subscriber == this && s->notification == notification && s->method == method &&
@@ -77,13 +82,16 @@ int QORCommand::AddAnalyseNotificationCB(QORCommand* emitter, QORNotification* n
   }
   auto s =
       std::make_shared<Subscription>(Subscription{emitter, this, notification, method, data, true});
+  // Both ends list it or neither does: a subscription only the emitter knew
+  // of would outlive a destroyed subscriber.
+  if (emitter != this) d->asSubscriber.reserve(d->asSubscriber.size() + 1);
   emitter->d->asEmitter.push_back(s);
   if (emitter != this) d->asSubscriber.push_back(s);
   return 1;
 }
 
 int QORCommand::SendNotification(QORNotification* notification) {
-  if (notification == nullptr) return 0;
+  if (notification == nullptr || d == nullptr) return 0;
   const SubscriptionList snapshot = d->asEmitter;
   const std::shared_ptr<bool> alive = d->alive;
   int ran = 0;
@@ -98,7 +106,7 @@ int QORCommand::SendNotification(QORNotification* notification) {
 }
 
 int QORCommand::GetSubscriptionCount() const noexcept {
-  return static_cast<int>(d->asEmitter.size());
+  return d != nullptr ? static_cast<int>(d->asEmitter.size()) : 0;
 }
 
 struct QORNotification::Private {

@@ -91,10 +91,12 @@ void Access::DestroyChildren(QORDialog& widget) noexcept {
   // a parent that is going away.
   std::vector<QORDialog*> children;
   children.swap(widget.d->children);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    DestroyChildren(**it);
-    (*it)->m_pParent = nullptr;
-    delete *it;
+  // The latest child first: the reverse of the order they were made in.
+  std::reverse(children.begin(), children.end());
+  for (QORDialog* child : children) {
+    DestroyChildren(*child);
+    child->m_pParent = nullptr;
+    delete child;
   }
 }
 

@@ -77,8 +77,10 @@ QORMetaClass* QORDlgFrame::MetaObject() {
 
 const char* QORDlgFrame::GetWidgetClassName() const { return "QORDlgFrame"; }
 
-void QORDlgFrame::SetVerticalAttachment(unsigned short index, QORDlgAttachment kind,
-                                        QORDialog* first, ...) {
+// C variadic by the binary contract: modules call it with a null-terminated
+// widget list.
+void QORDlgFrame::SetVerticalAttachment(  // NOLINT(cert-dcl50-cpp): the contract's form
+    unsigned short index, QORDlgAttachment kind, QORDialog* first, ...) {
   va_list ap;
   va_start(ap, first);
   std::vector<QORDialog*> widgets = ReadList(first, ap);
@@ -88,8 +90,8 @@ void QORDlgFrame::SetVerticalAttachment(unsigned short index, QORDlgAttachment k
   Record(*this, d->attachments, true, index, kind, std::move(widgets));
 }
 
-void QORDlgFrame::SetHorizontalAttachment(unsigned short index, QORDlgAttachment kind,
-                                          QORDialog* first, ...) {
+void QORDlgFrame::SetHorizontalAttachment(  // NOLINT(cert-dcl50-cpp): the contract's form
+    unsigned short index, QORDlgAttachment kind, QORDialog* first, ...) {
   va_list ap;
   va_start(ap, first);
   std::vector<QORDialog*> widgets = ReadList(first, ap);

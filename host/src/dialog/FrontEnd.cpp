@@ -31,8 +31,10 @@ void WriteLines(std::FILE* out, std::string_view prefix, std::string_view text) 
     start = nl + 1;
     all += indent;
   }
-  std::fwrite(all.data(), 1, all.size(), out);
-  std::fflush(out);
+  // A terminal that refuses a message leaves nowhere to report that: the
+  // message is in the trace as well.
+  static_cast<void>(std::fwrite(all.data(), 1, all.size(), out));
+  static_cast<void>(std::fflush(out));
 }
 
 }  // namespace

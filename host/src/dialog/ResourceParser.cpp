@@ -170,7 +170,7 @@ bool Parse(std::string_view content, std::string_view file, ResourceTable* table
         default:
           return Fail(
               error, file, lineNo,
-              "unknown escape: a backslash before " + Printable(next) + " (known: \\n, \\t, \\\\)");
+              "unknown escape: a backslash before " + Printable(next) + R"( (known: \n, \t, \\))");
       }
     }
     firstLine.emplace(std::string(key), lineNo);

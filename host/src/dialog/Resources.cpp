@@ -106,7 +106,9 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
   const std::vector<std::string> dirs = PathLocked(s);
   const std::string fileName = std::string(name) + ".qres";
   for (const auto& dir : dirs) {
-    const std::string candidate = dir + "/" + fileName;
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += fileName;
     if (IsRegularFile(candidate)) {
       entry->path = candidate;
       break;

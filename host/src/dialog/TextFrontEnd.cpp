@@ -5,7 +5,9 @@
 #include "qorhost/Resources.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -56,9 +58,12 @@ std::vector<std::string> TextLines(const QORDialog& w) {
 }
 
 std::string Hex(unsigned int value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", value);
-  return buf;
+  char digits[2 * sizeof value];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+  std::string out = "0x";
+  std::transform(digits, end, std::back_inserter(out),
+                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return out;
 }
 
 bool Stretches(const QORDialog& w, const QORDlgGridCell& cell) {

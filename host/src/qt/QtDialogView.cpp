@@ -18,7 +18,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -33,9 +35,12 @@ QString Text(const QORDialog& widget) {
 }
 
 std::string Hex(unsigned int value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", value);
-  return buf;
+  char digits[2 * sizeof value];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+  std::string out = "0x";
+  std::transform(digits, end, std::back_inserter(out),
+                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return out;
 }
 
 // A padlock drawn from the lock's information: closed when the

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 namespace qorhost::qt {
@@ -22,7 +21,10 @@ struct QtFrontEnd::Private {
   std::string lastProblem;
 
   // Where a message goes when no box can be shown.
-  frontend::FrontEnd& Fallback() { return previous != nullptr ? *previous : terminal; }
+  frontend::FrontEnd& Fallback() {
+    if (previous != nullptr) return *previous;
+    return terminal;
+  }
 
   static bool CanShowBox() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -39,8 +41,8 @@ struct QtFrontEnd::Private {
     QMessageBox box(icon, title, QString::fromStdString(text), QMessageBox::Ok, owner);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     if (autoAccept) {
-      // Fires once exec() has shown the box and runs its event loop.
-      QTimer::singleShot(0, &box, &QMessageBox::accept);
+      // Runs once exec() has shown the box and runs its event loop.
+      QMetaObject::invokeMethod(&box, "accept", Qt::QueuedConnection);
     }
     box.exec();
     return box.text().toStdString();

@@ -23,6 +23,13 @@ MessageLog& Log() {
   return *log;
 }
 
+// strerror_r comes in two forms; whichever this C library has, the text is
+// where that form puts it.
+[[maybe_unused]] const char* TextOf(int /*xsiResult*/, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* TextOf(const char* gnuResult, const char* /*buffer*/) {
+  return gnuResult;
+}
+
 bool IsNameCharacter(char c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.' || c == '-';
@@ -73,8 +80,15 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+std::string ErrorText(int error) {
+  char buffer[256] = "";
+  return TextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 void Report(const std::string& message) {
-  std::fprintf(stderr, "qor: settings: %s\n", message.c_str());
+  // Standard error refusing the line leaves nowhere else to say it; the
+  // message is still kept below.
+  static_cast<void>(std::fprintf(stderr, "qor: settings: %s\n", message.c_str()));
   MessageLog& log = Log();
   std::lock_guard lock(log.mutex);
   log.messages.push_back(message);

@@ -25,6 +25,10 @@ bool CheckName(const char* text, std::size_t maxLength, const char* what);
 // \xNN, cut after 80 characters.
 std::string Printable(std::string_view text);
 
+// The C library's text for an errno value, safe from any thread (strerror's
+// buffer is shared).
+std::string ErrorText(int error);
+
 // Prints "qor: settings: <message>" on standard error and keeps it.
 void Report(const std::string& message);
 

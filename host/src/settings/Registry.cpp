@@ -9,12 +9,14 @@
 #include "settings/RepositoryPrivate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -52,6 +54,26 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// The home folder the user database gives for this process's user, or "".
+std::string HomeOfUser() {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  // A buffer too small for the entry is grown; past this the entry is taken
+  // as missing.
+  constexpr std::size_t kMaxBuffer = std::size_t{1} << 20;
+  while (true) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < kMaxBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+  }
+}
+
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   std::error_code error;
@@ -68,10 +90,7 @@ StorePaths FromEnvironment() {
     // A relative XDG_CONFIG_HOME is to be ignored.
     if (config.empty() || config[0] != '/') {
       std::string home = Environment("HOME");
-      if (home.empty()) {
-        const passwd* entry = getpwuid(getuid());
-        if (entry != nullptr && entry->pw_dir != nullptr) home = entry->pw_dir;
-      }
+      if (home.empty()) home = HomeOfUser();
       config = home.empty() ? "" : home + "/.config";
     }
     if (config.empty()) {
@@ -114,7 +133,8 @@ QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
   priv->LoadAll(qorhost::IsAdminSession());
   auto* repository = new QORSysSettingRepository(priv.get());
   if (repository == nullptr) return nullptr;  // storage refused (fault injection)
-  priv.release();
+  // The repository owns it now.
+  static_cast<void>(priv.release());
   try {
     r.open.emplace(name, repository);
   } catch (...) {

@@ -344,7 +344,7 @@ QORMetaClass* QORSysSettingRepository::GetMetaObject() const {
 
 unsigned long QORSysSettingRepository::AddRef() {
   QOR_TRACE("QORSysSettingRepository::AddRef", qorhost::trace::Name(this));
-  return static_cast<unsigned long>(d->references.fetch_add(1) + 1);
+  return static_cast<unsigned long>(d->references.fetch_add(1)) + 1;
 }
 
 unsigned long QORSysSettingRepository::Release() {

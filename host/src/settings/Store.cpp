@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,7 +46,7 @@ std::string CauseOf(sqlite3* db, int code) {
   const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
   if (systemError != 0) {
     cause += " (";
-    cause += std::strerror(systemError);
+    cause += ErrorText(systemError);
     cause += ")";
   }
   return cause;
@@ -62,10 +64,10 @@ class Connection {
     const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       // The handle of a failed open still carries the message.
-      SqlFailure failure{rc, CauseOf(m_db, rc)};
+      std::string cause = CauseOf(m_db, rc);
       sqlite3_close_v2(m_db);
       m_db = nullptr;
-      throw failure;
+      throw SqlFailure{rc, std::move(cause)};
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyMilliseconds);
@@ -195,7 +197,7 @@ bool MakeParentFolders(const std::string& path, mode_t mode, std::string* cause)
     struct stat st {};
     if (error == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     *cause = "cannot create the folder " + Printable(part) + ": " +
-             std::strerror(error == EEXIST ? ENOTDIR : error);
+             ErrorText(error == EEXIST ? ENOTDIR : error);
     return false;
   }
   return true;
@@ -233,7 +235,7 @@ LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool
     }
     out.status = StoreStatus::Failed;
     out.result = QOR_E_IO;
-    out.cause = std::strerror(error);
+    out.cause = ErrorText(error);
     return out;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -366,12 +368,12 @@ std::string MoveAside(const std::string& path, std::string* cause) {
   // More than this many backups of one store means something else is wrong.
   constexpr int kMaxBackups = 10000;
   for (int n = 1; n <= kMaxBackups; ++n) {
-    const std::string backup = path + ".corrupt-" + std::to_string(n);
+    std::string backup = path + ".corrupt-" + std::to_string(n);
     if (Exists(backup)) continue;
     const int error = RenameNoReplace(path, backup);
     if (error == EEXIST) continue;
     if (error != 0) {
-      *cause = std::strerror(error);
+      *cause = ErrorText(error);
       return {};
     }
     // A journal left beside the new, empty store would be replayed into it:

@@ -37,6 +37,19 @@ using nlohmann::json;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// strerror_r comes in two forms; whichever this C library has, the text is
+// where that form puts it.
+[[maybe_unused]] const char* TextOf(int /*xsiResult*/, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* TextOf(const char* gnuResult, const char* /*buffer*/) {
+  return gnuResult;
+}
+
+// The C library's text for an errno value (strerror's buffer is shared).
+std::string ErrorText(int error) {
+  char buffer[256] = "";
+  return TextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 const PartOption& OptionNamed(const std::string& name) {
   const PartOption* option = FindPartOption(name);
   if (option == nullptr) {
@@ -122,7 +135,10 @@ std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
 void WriteFileWhole(const std::string& file, const std::string& text) {
   const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Fail("cannot write " + Quoted(file) + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    Fail("cannot write " + Quoted(file) + ": " + ErrorText(error));
+  }
   std::size_t written = 0;
   int error = 0;
   while (written < text.size()) {
@@ -138,16 +154,22 @@ void WriteFileWhole(const std::string& file, const std::string& text) {
   if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    Fail("cannot write " + Quoted(file) + ": " + std::strerror(error));
+    Fail("cannot write " + Quoted(file) + ": " + ErrorText(error));
   }
 }
 
 std::string ReadFileWhole(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) Fail("cannot read " + Quoted(file) + ": " + std::strerror(errno));
+  if (!in) {
+    const int error = errno;
+    Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
+  }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) Fail("cannot read " + Quoted(file) + ": " + std::strerror(errno));
+  if (in.bad()) {
+    const int error = errno;
+    Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
+  }
   return text.str();
 }
 
@@ -179,6 +201,16 @@ std::string LockText(const settings::KeyState& state, const std::string& adminPa
   if (!state.locked) return "open";
   return "locked by the administrator" +
          (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
+}
+
+[[noreturn]] void FailUnknownKey(const std::string& file, const std::string& key) {
+  std::string known;
+  for (const PartOption& o : PartOptions()) {
+    if (!known.empty()) known += ", ";
+    known += o.key;
+  }
+  Fail(Quoted(file) + " holds the unknown key " + Quoted(key) + "; the keys of \"" +
+       std::string(kPartRepository) + "\" are " + known);
 }
 
 }  // namespace
@@ -411,13 +443,7 @@ int RunImport(const std::string& file, bool skipLocked) {
   std::vector<Value> values;
   for (const auto& [key, value] : document[part].items()) {
     const PartOption* option = FindPartOption(key);
-    if (option == nullptr || option->key != key) {
-      std::string known;
-      for (const PartOption& o : PartOptions())
-        known += (known.empty() ? "" : ", ") + std::string(o.key);
-      Fail(Quoted(file) + " holds the unknown key " + Quoted(key) + "; the keys of \"" + part +
-           "\" are " + known);
-    }
+    if (option == nullptr || option->key != key) FailUnknownKey(file, key);
     const bool fits =
         (value.is_number_integer() && !value.is_number_unsigned() &&
          value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&

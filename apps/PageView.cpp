@@ -78,7 +78,9 @@ std::string DrawPage(const OptionsSession& session, const PartStore& store) {
     for (const auto& [ending, text] : endings) {
       if (trimmed.size() >= ending.size() &&
           trimmed.compare(trimmed.size() - ending.size(), ending.size(), ending) == 0) {
-        line = trimmed + "   <- " + text;
+        line = trimmed;
+        line += "   <- ";
+        line += text;
         break;
       }
     }

@@ -20,6 +20,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -118,9 +119,7 @@ int RunWindowed(const std::string* screenshotFile) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   CLI::App app{"The options dialog of the Part settings page.", "qor-options"};
   app.set_version_flag("--version", std::string("qor-options ") + QOR_OPTIONS_VERSION);
   app.require_subcommand(1);
@@ -235,4 +234,20 @@ int main(int argc, char** argv) {
   qorhost::Shutdown();
   qorhost::trace::Stop();
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Setting up the command line, or reporting a failure, can fail too (out
+  // of memory): that still ends the program with a runtime error, never
+  // with an escaping exception.
+  try {
+    return RunProgram(argc, argv);
+  } catch (const std::exception& e) {
+    static_cast<void>(std::fprintf(stderr, "qor-options: unexpected failure: %s\n", e.what()));
+  } catch (...) {
+    static_cast<void>(std::fputs("qor-options: unexpected failure\n", stderr));
+  }
+  return kExitRuntime;
 }

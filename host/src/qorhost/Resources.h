@@ -49,7 +49,7 @@ class QORDialog;
 namespace qorhost::resources {
 
 inline constexpr int kMaxLevels = 16;
-inline constexpr std::size_t kMaxFileSize = 1024 * 1024;
+inline constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 
 // One error in a resource file; What() reads "<file>:<line>: <message>"
 // (line 0: the file as a whole).

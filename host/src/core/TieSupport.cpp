@@ -135,17 +135,28 @@ void Tie_Destruct(QORBaseUnknown& tie, ENUMTypeOfClass kind) {
   if (implementation != nullptr) implementation->Release();
 }
 
-Tie_StackCtx::Tie_StackCtx() noexcept : m_pTarget(nullptr) {
-  QOR_TRACE_STATIC("Tie_StackCtx::Tie_StackCtx");
+// The trace must never take a forwarded call down: a failure to record is
+// dropped.
+void Tie_StackCtx::TraceConstructed() noexcept {
+  try {
+    QOR_TRACE_STATIC("Tie_StackCtx::Tie_StackCtx");
+  } catch (...) {
+  }
 }
 
-Tie_StackCtx::~Tie_StackCtx() { QOR_TRACE_STATIC("Tie_StackCtx::~Tie_StackCtx"); }
+void Tie_StackCtx::TraceDestroyed() noexcept {
+  try {
+    QOR_TRACE_STATIC("Tie_StackCtx::~Tie_StackCtx");
+  } catch (...) {
+  }
+}
 
-QORBaseUnknown* Tie_StackCtx::Run(QORBaseUnknown* shared, QORBaseUnknown* implementation) {
-  QOR_TRACE_STATIC("Tie_StackCtx::Run", qorhost::trace::Component(shared),
-                   qorhost::trace::Component(implementation));
-  m_pTarget = shared != nullptr ? shared : implementation;
-  return m_pTarget;
+void Tie_StackCtx::TraceRun(QORBaseUnknown* shared, QORBaseUnknown* implementation) noexcept {
+  try {
+    QOR_TRACE_STATIC("Tie_StackCtx::Run", qorhost::trace::Component(shared),
+                     qorhost::trace::Component(implementation));
+  } catch (...) {
+  }
 }
 
 namespace qorhost {

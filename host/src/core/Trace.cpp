@@ -11,11 +11,10 @@
 #include <string>
 #include <system_error>
 
+std::atomic<bool> QORHostTraceActive{false};
+
 namespace qorhost::trace {
 
-namespace detail {
-std::atomic<bool> g_enabled{false};
-}
 
 namespace {
 
@@ -58,7 +57,7 @@ bool StartToFile(const std::string& path, std::string* error) {
   Sink& s = TheSink();
   std::lock_guard lock(s.mutex);
   s.CloseLocked();
-  detail::g_enabled.store(false);
+  QORHostTraceActive.store(false);
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) {
     if (error != nullptr) *error = "cannot open trace file " + path;
@@ -68,7 +67,7 @@ bool StartToFile(const std::string& path, std::string* error) {
   s.path = path;
   s.lostEntries = false;
   s.seq = 0;
-  detail::g_enabled.store(true);
+  QORHostTraceActive.store(true);
   return true;
 }
 
@@ -79,13 +78,13 @@ void StartInMemory() {
   s.memory = true;
   s.entries.clear();
   s.seq = 0;
-  detail::g_enabled.store(true);
+  QORHostTraceActive.store(true);
 }
 
 void Stop() {
   Sink& s = TheSink();
   std::lock_guard lock(s.mutex);
-  detail::g_enabled.store(false);
+  QORHostTraceActive.store(false);
   s.CloseLocked();
 }
 
@@ -101,7 +100,7 @@ void Emit(std::string_view call, const nlohmann::json* self, nlohmann::json args
           const nlohmann::json* result) {
   Sink& s = TheSink();
   std::lock_guard lock(s.mutex);
-  if (!detail::g_enabled.load(std::memory_order_relaxed)) return;
+  if (!QORHostTraceActive.load(std::memory_order_relaxed)) return;
   nlohmann::json entry = nlohmann::json::object();
   entry["seq"] = ++s.seq;
   entry["call"] = std::string(call);

@@ -6,6 +6,8 @@
 // only turned into JSON when tracing is on (use QOR_TRACE).
 #pragma once
 
+#include "QORTraceSwitch.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -24,11 +26,7 @@ class QORSysSettingRepository;
 
 namespace qorhost::trace {
 
-namespace detail {
-extern std::atomic<bool> g_enabled;
-}
-
-inline bool Enabled() noexcept { return detail::g_enabled.load(std::memory_order_relaxed); }
+inline bool Enabled() noexcept { return QORHostTraceActive.load(std::memory_order_relaxed); }
 
 // Starts tracing into a file (appending) or into memory; either replaces the
 // previous sink. The sequence number restarts at 1. Returns false (and leaves

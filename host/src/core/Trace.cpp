@@ -15,7 +15,6 @@ std::atomic<bool> QORHostTraceActive{false};
 
 namespace qorhost::trace {
 
-
 namespace {
 
 struct Sink {

@@ -50,6 +50,49 @@ void DamagedPages(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// Damage SQLite does not notice while reading; a write could make it worse
+// while it reports success.
+std::size_t PageSize(const std::string& bytes) {
+  const auto size = static_cast<std::size_t>((static_cast<unsigned char>(bytes[16]) << 8) |
+                                             static_cast<unsigned char>(bytes[17]));
+  return size == 1 ? 65536 : size;
+}
+
+void FreeListThroughALivePage(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  ASSERT_GE(bytes.size(), 100U);
+  // The header's free list: its first trunk page is page 2 (the settings
+  // table, in use), one page long. The next page SQLite allocates is a live one.
+  const char freeList[8] = {0, 0, 0, 2, 0, 0, 0, 1};
+  bytes.replace(32, sizeof freeList, freeList, sizeof freeList);
+  WriteFile(path, bytes);
+}
+
+void RowsOutOfKeyOrder(const std::string& path) {
+  {
+    // Enough rows for a table of several leaf pages.
+    RawStore raw(path);
+    ASSERT_EQ(raw.Exec("BEGIN"), SQLITE_OK);
+    for (int i = 0; i < 2000; ++i) raw.Set("Part", ("Filler" + std::to_string(i)).c_str(), i);
+    ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
+  }
+  std::string bytes = ReadFile(path);
+  const std::size_t pageSize = PageSize(bytes);
+  // The last two leaf pages of a table without rowids (type 0x0a) hold keys
+  // of two different ranges: swapped, the rows are out of order.
+  std::vector<std::size_t> leaves;
+  for (std::size_t at = pageSize; at + pageSize <= bytes.size(); at += pageSize) {
+    if (bytes[at] == 0x0a) leaves.push_back(at);
+  }
+  ASSERT_GE(leaves.size(), 2U);
+  const std::size_t a = leaves[leaves.size() - 2];
+  const std::size_t b = leaves[leaves.size() - 1];
+  const std::string first = bytes.substr(a, pageSize);
+  bytes.replace(a, pageSize, bytes, b, pageSize);
+  bytes.replace(b, pageSize, first);
+  WriteFile(path, bytes);
+}
+
 class CorruptStoreTest : public StoreFaultTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
@@ -82,7 +125,10 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
                          ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
-                                           Corruption{"DamagedPages", &DamagedPages}),
+                                           Corruption{"DamagedPages", &DamagedPages},
+                                           Corruption{"FreeListThroughALivePage",
+                                                      &FreeListThroughALivePage},
+                                           Corruption{"RowsOutOfKeyOrder", &RowsOutOfKeyOrder}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
@@ -230,27 +276,47 @@ TEST_F(StoreFaultTest, StoreLockedPastTheTimeoutFailsAndALaterSaveSucceeds) {
 TEST_F(StoreFaultTest, DatabaseThatIsNotOursIsNeverWritten) {
   struct Row {
     const char* name;
+    bool overOurStore;  // sql changes a store the repository saved
     const char* sql;
     const char* cause;
   };
+  // Each code-carrying row, on a store it would be read from, deletes the
+  // other keys on a save that reports success.
   const std::vector<Row> rows{
-      {"foreign", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me');",
+      {"foreign", false, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me');",
        "not a settings store"},
-      {"newer", "CREATE TABLE setting(repository, name, value); PRAGMA user_version = 2;",
+      {"newer", false, "CREATE TABLE setting(repository, name, value); PRAGMA user_version = 2;",
        "newer version"},
+      {"trigger on insert", true,
+       "CREATE TRIGGER wipe AFTER INSERT ON setting BEGIN"
+       " DELETE FROM setting WHERE name <> NEW.name; END;",
+       "the trigger \"wipe\""},
+      {"trigger on update", true,
+       "CREATE TRIGGER wipe AFTER UPDATE ON setting BEGIN"
+       " DELETE FROM setting WHERE name <> NEW.name; END;",
+       "the trigger \"wipe\""},
+      {"view", true, "CREATE VIEW everything AS SELECT * FROM setting;", "the view \"everything\""},
+      {"another table", true, "CREATE TABLE notes(text TEXT);", "the table \"notes\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(fs::path(m_userPath).parent_path());
-    fs::create_directories(fs::path(m_userPath).parent_path());
+    if (row.overOurStore) {
+      MakeStore(3);
+    } else {
+      fs::create_directories(fs::path(m_userPath).parent_path());
+    }
     { ASSERT_EQ(RawStore(m_userPath).Exec(row.sql), SQLITE_OK); }
     const std::string bytes = ReadFile(m_userPath);
     qorhost::settings::TakeMessages();
     QORSysSettingRepository& repository = Reopen();
-    EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), row.cause));
+    const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+    EXPECT_TRUE(Contains(messages, row.cause));
+    EXPECT_TRUE(Contains(messages, m_userPath));
+    EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
     ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
     EXPECT_EQ(repository.SaveRepository(nullptr), QOR_E_IO);
-    EXPECT_EQ(ReadFile(m_userPath), bytes);
+    EXPECT_TRUE(ReadFile(m_userPath) == bytes) << "the file was written";
     EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
   }
 }

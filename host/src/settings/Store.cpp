@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -71,6 +70,20 @@ class Connection {
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyMilliseconds);
+    // A store's file may have been written by anyone: this connection runs
+    // no code its schema brings along (triggers, views, functions with side
+    // effects) and cannot be talked into damaging the file. The schema check
+    // refuses such a file as well; this holds even where it would not.
+    try {
+      Configure(SQLITE_DBCONFIG_ENABLE_TRIGGER, 0);
+      Configure(SQLITE_DBCONFIG_ENABLE_VIEW, 0);
+      Configure(SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
+      Configure(SQLITE_DBCONFIG_DEFENSIVE, 1);
+    } catch (...) {
+      sqlite3_close_v2(m_db);
+      m_db = nullptr;
+      throw;
+    }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -80,6 +93,15 @@ class Connection {
   }
 
   sqlite3* Handle() const noexcept { return m_db; }
+
+  // Sets an on/off option of the connection, and checks that it took.
+  void Configure(int option, int on) {
+    int now = -1;
+    Check(m_db, sqlite3_db_config(m_db, option, on, &now));
+    if (now != on) {
+      throw SqlFailure{SQLITE_ERROR, "SQLite refused a safety setting of the connection"};
+    }
+  }
 
   void Begin(const char* sql) {
     Check(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
@@ -131,26 +153,57 @@ class Statement {
 
 enum class Schema { Empty, Current };
 
+std::string Text(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// SQLite reads some damaged files without an error (a free list through
+// pages in use, rows out of key order), and a write to such a file may
+// destroy rows or add a second row under a key while it reports success.
+// Its integrity check finds both; the quick check misses the order of rows
+// in a table without rowids, which is what a store's tables are. Costs
+// one more pass over the file when the store is read.
+void CheckIntegrity(const Connection& connection) {
+  Statement check(connection, "PRAGMA integrity_check(1)");
+  std::string verdict = check.Step() ? Text(check.Handle(), 0) : "no answer";
+  if (verdict == "ok") return;
+  // The first problem, on one line, for the message.
+  constexpr std::string_view kBanner = "*** in database main ***\n";
+  if (verdict.starts_with(kBanner)) verdict.erase(0, kBanner.size());
+  verdict = verdict.substr(0, verdict.find('\n'));
+  throw SqlFailure{SQLITE_CORRUPT, "SQLite's integrity check found: " + verdict};
+}
+
 // Tells what the open file is. An empty file (no tables, version 0) is a
-// store nobody has written yet; anything else that is not our schema is left
-// alone rather than adopted.
+// store nobody has written yet. A store holds the two tables of the schema
+// above and nothing else: a file with other objects (a trigger that would
+// run on every save, a view, a table of someone else's) is not adopted, and
+// so never written.
 Schema CheckSchema(const Connection& connection, bool* hasLocks) {
   int version = 0;
   {
     Statement pragma(connection, "PRAGMA user_version");
     if (pragma.Step()) version = sqlite3_column_int(pragma.Handle(), 0);
   }
-  std::set<std::string> tables;
+  bool hasSettings = false;
+  bool hasLockTable = false;
   bool anyObject = false;
+  std::string foreign;  // the first object the schema does not define
   {
     Statement objects(connection, "SELECT type, name FROM sqlite_master");
     while (objects.Step()) {
       anyObject = true;
-      const auto* type = sqlite3_column_text(objects.Handle(), 0);
-      const auto* name = sqlite3_column_text(objects.Handle(), 1);
-      if (type != nullptr && name != nullptr &&
-          std::strcmp(reinterpret_cast<const char*>(type), "table") == 0) {
-        tables.insert(reinterpret_cast<const char*>(name));
+      const std::string type = Text(objects.Handle(), 0);
+      const std::string name = Text(objects.Handle(), 1);
+      if (type == "table" && name == "setting") {
+        hasSettings = true;
+      } else if (type == "table" && name == "setting_lock") {
+        hasLockTable = true;
+      } else if ((type == "table" || type == "index") && name.starts_with("sqlite_")) {
+        // SQLite's own: a primary key's index, statistics.
+      } else if (foreign.empty()) {
+        foreign = "the " + type + " " + Printable(name);
       }
     }
   }
@@ -159,10 +212,14 @@ Schema CheckSchema(const Connection& connection, bool* hasLocks) {
     throw SqlFailure{SQLITE_ERROR, "it was written by a newer version of the host (format " +
                                        std::to_string(version) + ")"};
   }
-  if (version != kSchemaVersion || tables.count("setting") == 0) {
+  if (version != kSchemaVersion || !hasSettings) {
     throw SqlFailure{SQLITE_ERROR, "it is an SQLite database but not a settings store"};
   }
-  *hasLocks = tables.count("setting_lock") != 0;
+  if (!foreign.empty()) {
+    throw SqlFailure{SQLITE_ERROR, "it is not a settings store as this host writes one: it holds " +
+                                       foreign + ", which a settings store does not have"};
+  }
+  *hasLocks = hasLockTable;
   return Schema::Current;
 }
 
@@ -248,6 +305,7 @@ LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool
     Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                           busyMilliseconds);
     connection.Begin("BEGIN");
+    CheckIntegrity(connection);
     bool hasLocks = false;
     if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
       connection.Commit();

@@ -6,7 +6,9 @@
 // Schema (PRAGMA user_version 1):
 //   setting(repository, name, value)   value: a 32-bit integer
 //   setting_lock(repository, name)     read from the administrator store only
-// Names and values always travel as bound parameters.
+// Names and values always travel as bound parameters. A file holding any
+// other schema object (a trigger, a view, another table) is not a settings
+// store; connections run with triggers and views off in any case.
 //
 // Thread rule: the functions share nothing; call them from any thread.
 #pragma once
@@ -41,6 +43,8 @@ struct LoadOutcome {
 
 // Reads what the store at path holds for repository. writable lets SQLite
 // roll back what an interrupted save left behind; a read-only opening cannot.
+// Every page is checked first: damage SQLite would not report on reading is
+// Corrupt too. A database that is not a settings store is Failed.
 LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
                       bool withLocks, int busyMilliseconds);
 

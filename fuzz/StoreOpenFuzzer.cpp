@@ -2,13 +2,11 @@
 // the repository opens the user's store: the bytes are the store's file. A
 // load either reads only valid settings, or reports the file corrupt (then
 // it is moved aside to a backup that keeps the bytes, never over another
-// file) or failed with a cause; on a file that SQLite's own integrity check
-// passes, a save that reports success is read back as saved, every other row
-// kept. Nothing crashes, hangs, leaks or reads out of bounds.
+// file) or failed with a cause; after a load that succeeds, a save that
+// reports success is read back as saved, every other row kept. Nothing
+// crashes, hangs, leaks or reads out of bounds.
 #include "settings/Diagnostics.h"
 #include "settings/Store.h"
-
-#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,25 +48,6 @@ std::map<std::string, int> ValuesOf(const store::LoadOutcome& loaded) {
   return values;
 }
 
-// Whether SQLite finds nothing wrong in the file. A file whose pages are out
-// of order reads without an error, yet what a write does to it is not
-// defined: the round trip is only required of files that pass.
-bool PassesIntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  bool ok = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      ok = text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return ok;
-}
-
 void CheckValidSettings(const store::LoadOutcome& loaded) {
   for (const auto& [key, value] : loaded.values) {
     Check(store::IsValidName(key.c_str(), store::kMaxKey));
@@ -103,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(static_cast<bool>(out));
   }
 
-  const bool sound = PassesIntegrityCheck(path);
   const store::LoadOutcome loaded = store::LoadStore(path, kRepository, true, true, 0);
   switch (loaded.status) {
     case store::StoreStatus::Missing:
@@ -132,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!saved.cause.empty());
         break;
       }
-      if (!sound) break;
       // What was there stays, and the change is there.
       const store::LoadOutcome again = store::LoadStore(path, kRepository, true, true, 0);
       Check(again.status == store::StoreStatus::Ok);

@@ -171,7 +171,7 @@ void CheckIntegrity(const Connection& connection) {
   // The first problem, on one line, for the message.
   constexpr std::string_view kBanner = "*** in database main ***\n";
   if (verdict.starts_with(kBanner)) verdict.erase(0, kBanner.size());
-  verdict = verdict.substr(0, verdict.find('\n'));
+  if (const auto end = verdict.find('\n'); end != std::string::npos) verdict.resize(end);
   throw SqlFailure{SQLITE_CORRUPT, "SQLite's integrity check found: " + verdict};
 }
 

@@ -33,6 +33,7 @@ class WidgetList {
     if (widget != nullptr && m_count < kCapacity) m_items[m_count++] = widget;
   }
   bool IsEmpty() const noexcept { return m_count == 0; }
+  // cppcheck-suppress CastIntegerToAddressAtReturn ; an element of an array of pointers
   QORDialog* operator[](std::size_t i) const noexcept { return m_items[i]; }
 
  private:

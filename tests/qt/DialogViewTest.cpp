@@ -14,6 +14,9 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() { return qttest::kQtTsanSuppressions; }
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return qttest::kQtLsanSuppressions; }
+#endif
 
 namespace qttest {
 namespace {

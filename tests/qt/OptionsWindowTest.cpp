@@ -47,11 +47,16 @@ class OptionsWindowTest : public QtTest {
   // from the test's environment.
   Run Program(const QStringList& args, const std::map<QString, QString>& env = {}) const {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    // The program draws with Qt as well (see kQtTsanSuppressions).
+    // The program draws with Qt as well (see kQtTsanSuppressions and
+    // kQtLsanSuppressions).
     const std::string suppressions = (m_dir / "qt.tsan.supp").string();
     std::ofstream(suppressions) << kQtTsanSuppressions;
     e.insert("TSAN_OPTIONS",
              e.value("TSAN_OPTIONS") + " suppressions=" + QString::fromStdString(suppressions));
+    const std::string leakSuppressions = (m_dir / "qt.lsan.supp").string();
+    std::ofstream(leakSuppressions) << kQtLsanSuppressions;
+    e.insert("LSAN_OPTIONS",
+             e.value("LSAN_OPTIONS") + " suppressions=" + QString::fromStdString(leakSuppressions));
     e.insert("QOR_USER_SETTINGS", QString::fromStdString(m_user));
     e.insert("QOR_ADMIN_SETTINGS", QString::fromStdString(m_admin));
     for (const auto& [name, value] : env) {

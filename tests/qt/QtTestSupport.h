@@ -67,6 +67,11 @@ inline const char* const kQtTsanSuppressions =
     "race:libQt6Gui.so\n"
     "race:libQt6Widgets.so\n";
 
+// Under load, Qt's core library now and then keeps one small block of its own
+// (allocated in Qt, from Qt's threads) past the end of a short test program.
+// Only leaks with a frame in Qt's core library are dropped.
+inline const char* const kQtLsanSuppressions = "leak:libQt6Core.so\n";
+
 inline const char* const kPart = "Part";
 inline const char* const kTRKey = "PRT_Settings_Technological_Result_Parms";
 

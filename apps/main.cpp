@@ -44,20 +44,6 @@ struct GlobalOptions {
   bool nonManifoldWarning = false;
 };
 
-std::vector<std::string> SplitPath(const std::string& dirs) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t colon = dirs.find(':', start);
-    const std::string dir =
-        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty()) out.push_back(dir);
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return out;
-}
-
 // Everything the global options decide happens before the module is loaded
 // and before the first repository is opened.
 void ApplyGlobalOptions(const GlobalOptions& g) {
@@ -73,7 +59,7 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
     qorhost::settings::SetStorePaths(paths);
   }
   if (!g.modulePath.empty()) {
-    const std::vector<std::string> dirs = SplitPath(g.modulePath);
+    const std::vector<std::string> dirs = qorhost::SplitSearchPath(g.modulePath);
     if (dirs.empty()) throw CommandError(kExitUsage, "--module-path names no directory");
     qorhost::SetModuleSearchPath(dirs);
   }

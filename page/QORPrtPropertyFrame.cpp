@@ -61,6 +61,20 @@ void Attach(QORDlgFrame* frame, Direction direction, unsigned short index, QORDl
   }
 }
 
+// A title frame (heading label, then separator) and an option frame (lock,
+// then check button) are laid out alike, in this order: the first widget at
+// column 0, the second at lastColumn, stretching to it, both on row 0.
+void AttachRow(QORDlgFrame* frame, QORDialog* first, QORDialog* second, unsigned short lastColumn) {
+  WidgetList firstOnly, secondOnly, both;
+  firstOnly.Add(first);
+  secondOnly.Add(second);
+  both.Add(first);
+  both.Add(second);
+  Attach(frame, Direction::Vertical, 0, QORDlgTopOrLeft, firstOnly);
+  Attach(frame, Direction::Vertical, lastColumn, QORDlgRightOrBottom, secondOnly);
+  Attach(frame, Direction::Horizontal, 0, QORDlgTopOrLeftAndRightOrBottom, both);
+}
+
 // What Build made of one row of the widget table: null pointers for a row
 // that is absent or got no storage.
 struct BuiltWidget {
@@ -204,34 +218,13 @@ void QORPrtPropertyFrame::Build() {
     if (!qorprt::IsPresent(step.option, hostConstant)) continue;
     const qorprt::GroupRows& g = qorprt::kGroupRows[qorprt::IndexOf(step.option)];
     switch (step.action) {
-      case LayoutAction::TitleFrameAttachments: {
-        QORDlgFrame* title = built[g.titleFrame].frame;
-        QORDialog* label = built[g.headingLabel].widget;
-        QORDialog* separator = built[g.separator].widget;
-        WidgetList labelOnly, separatorOnly, both;
-        labelOnly.Add(label);
-        separatorOnly.Add(separator);
-        both.Add(label);
-        both.Add(separator);
-        Attach(title, Direction::Vertical, 0, QORDlgTopOrLeft, labelOnly);
-        Attach(title, Direction::Vertical, 3, QORDlgRightOrBottom, separatorOnly);
-        Attach(title, Direction::Horizontal, 0, QORDlgTopOrLeftAndRightOrBottom, both);
+      case LayoutAction::TitleFrameAttachments:
+        AttachRow(built[g.titleFrame].frame, built[g.headingLabel].widget,
+                  built[g.separator].widget, 3);
         break;
-      }
-      case LayoutAction::OptionFrameAttachments: {
-        QORDlgFrame* frame = built[g.optionFrame].frame;
-        QORDialog* lock = built[g.lock].widget;
-        QORDialog* button = built[g.checkButton].widget;
-        WidgetList lockOnly, buttonOnly, both;
-        lockOnly.Add(lock);
-        buttonOnly.Add(button);
-        both.Add(lock);
-        both.Add(button);
-        Attach(frame, Direction::Vertical, 0, QORDlgTopOrLeft, lockOnly);
-        Attach(frame, Direction::Vertical, 1, QORDlgRightOrBottom, buttonOnly);
-        Attach(frame, Direction::Horizontal, 0, QORDlgTopOrLeftAndRightOrBottom, both);
+      case LayoutAction::OptionFrameAttachments:
+        AttachRow(built[g.optionFrame].frame, built[g.lock].widget, built[g.checkButton].widget, 1);
         break;
-      }
       case LayoutAction::Association: {
         QORDlgLock* lock = built[g.lock].lock;
         QORDlgCheckButton* button = built[g.checkButton].button;

@@ -64,6 +64,20 @@ TEST_F(Loader, FailuresNameTheFileAndTheReason) {
   }
 }
 
+TEST(SearchPath, SplitsOnColonsAndDropsEmptyEntries) {
+  const struct {
+    const char* text;
+    std::vector<std::string> dirs;
+  } cases[] = {
+      {"", {}},
+      {"/a", {"/a"}},
+      {"/a:/b", {"/a", "/b"}},
+      {"::/a::/b:", {"/a", "/b"}},
+      {"relative:/abs", {"relative", "/abs"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qorhost::SplitSearchPath(c.text), c.dirs) << c.text;
+}
+
 class Environment : public ::testing::Environment {
  public:
   void TearDown() override { qorhost::Shutdown(); }

@@ -62,6 +62,18 @@ std::string HostLibraryDirectory() {
   return path.substr(0, slash);
 }
 
+std::vector<std::string> SplitSearchPath(std::string_view dirs) {
+  std::vector<std::string> out;
+  while (true) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty()) out.emplace_back(dir);
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
 namespace detail {
 void AddShutdownHook(void (*hook)()) {
   std::lock_guard lock(HookMutex());

@@ -67,16 +67,7 @@ std::vector<std::string> ModuleSearchPath() {
   if (l.pathSet) return l.path;
   std::vector<std::string> dirs;
   if (const char* env = std::getenv("QOR_MODULE_PATH"); env != nullptr && *env != '\0') {
-    std::string s = env;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-      const std::size_t colon = s.find(':', start);
-      const std::string dir =
-          s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      if (!dir.empty()) dirs.push_back(dir);
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
+    dirs = SplitSearchPath(env);
   } else {
     dirs.push_back(HostLibraryDirectory());
   }

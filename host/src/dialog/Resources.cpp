@@ -44,15 +44,7 @@ constexpr std::size_t kMaxMessages = 100;
 std::vector<std::string> DefaultPath() {
   std::vector<std::string> dirs;
   if (const char* env = std::getenv("QOR_RESOURCE_PATH"); env != nullptr && *env != '\0') {
-    std::string_view rest = env;
-    while (true) {
-      const auto colon = rest.find(':');
-      const std::string_view dir = rest.substr(0, colon);
-      if (!dir.empty()) dirs.emplace_back(dir);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-    return dirs;
+    return qorhost::SplitSearchPath(env);
   }
   const std::string lib = qorhost::HostLibraryDirectory();
   dirs.push_back(lib + "/../" QOR_INSTALL_RESOURCE_SUBDIR);

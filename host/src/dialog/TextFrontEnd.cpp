@@ -57,15 +57,6 @@ std::vector<std::string> TextLines(const QORDialog& w) {
   return lines;
 }
 
-std::string Hex(unsigned int value) {
-  char digits[2 * sizeof value];
-  char* end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
-  std::string out = "0x";
-  std::transform(digits, end, std::back_inserter(out),
-                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return out;
-}
-
 bool Stretches(const QORDialog& w, const QORDlgGridCell& cell) {
   return cell.stretch || dynamic_cast<const QORDlgFrame*>(&w) != nullptr ||
          dynamic_cast<const QORDlgSeparator*>(&w) != nullptr;
@@ -81,7 +72,7 @@ Block RenderButton(const QORDlgCheckButton& button) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string line = (i == 0 ? std::string(mark) : std::string(4, ' ')) + text[i];
     if (i + 1 == text.size() && state != QORDlgChecked && state != QORDlgUnchecked) {
-      line += " (unknown state " + Hex(state) + ")";
+      line += " (unknown state " + StateCodeText(state) + ")";
     }
     b.Add(std::move(line));
   }
@@ -285,6 +276,15 @@ nlohmann::json Dump(const QORDialog& w, const std::string& path) {
 }
 
 }  // namespace
+
+std::string StateCodeText(unsigned int state) {
+  char digits[2 * sizeof state];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), state, 16).ptr;
+  std::string out = "0x";
+  std::transform(digits, end, std::back_inserter(out),
+                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return out;
+}
 
 std::string DrawText(const QORDialog& root, const TextOptions& options) {
   std::string out;

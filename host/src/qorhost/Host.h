@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The host services are part of the host library's exported surface for
 // the host's own program and tests (modules never include them).
@@ -23,6 +25,10 @@ void Shutdown();
 // Directory of the host library itself (for default module and resource
 // paths), without a trailing '/'.
 std::string HostLibraryDirectory();
+
+// The folders of a ':'-separated search path (QOR_MODULE_PATH,
+// QOR_RESOURCE_PATH, --module-path), in order, without empty entries.
+std::vector<std::string> SplitSearchPath(std::string_view dirs);
 
 }  // namespace qorhost
 

@@ -44,6 +44,9 @@ struct TextOptions {
 };
 
 std::string DrawText(const QORDialog& root, const TextOptions& options = {});
+// A check button's state code as both front ends show an unknown one
+// ("0x1234").
+std::string StateCodeText(unsigned int state);
 nlohmann::json DumpJson(const QORDialog& root);
 
 // The terminal's front end: "warning: <text>" and "error: <message>" lines

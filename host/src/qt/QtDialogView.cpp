@@ -8,6 +8,7 @@
 #include "QORSettingInfo.h"
 #include "qorhost/Host.h"
 #include "qorhost/Resources.h"
+#include "qorhost/TextFrontEnd.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -32,15 +33,6 @@ namespace {
 
 QString Text(const QORDialog& widget) {
   return QString::fromStdString(qorhost::resources::WidgetText(widget));
-}
-
-std::string Hex(unsigned int value) {
-  char digits[2 * sizeof value];
-  char* end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
-  std::string out = "0x";
-  std::transform(digits, end, std::back_inserter(out),
-                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return out;
 }
 
 // A padlock drawn from the lock's information: closed when the
@@ -289,7 +281,7 @@ std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) 
   const unsigned int state = button.ShownState();
   std::string tip;
   if (state != QORDlgChecked && state != QORDlgUnchecked) {
-    tip = "Neither on nor off (unknown state " + Hex(state) + ")";
+    tip = "Neither on nor off (unknown state " + qorhost::frontend::StateCodeText(state) + ")";
   }
   if (button.GetSensitivity()) return tip;
   if (!tip.empty()) tip += "\n";

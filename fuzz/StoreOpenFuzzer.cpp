@@ -5,8 +5,8 @@
 // file) or failed with a cause; after a load that succeeds, a save that
 // reports success is read back as saved, every other row kept. Nothing
 // crashes, hangs, leaks or reads out of bounds.
-#include "settings/Diagnostics.h"
-#include "settings/Store.h"
+#include "Diagnostics.h"
+#include "Store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "settings/Diagnostics.h"
+#include "Diagnostics.h"
 
 #include "qorhost/Settings.h"
 

@@ -1,6 +1,6 @@
-#include "settings/Store.h"
+#include "Store.h"
 
-#include "settings/Diagnostics.h"
+#include "Diagnostics.h"
 
 #include <sqlite3.h>
 

@@ -2,15 +2,13 @@
 // descriptions and identifiers, for the program, the loader and tests.
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include "GUID.h"
 #include "QORFillDictionary.h"
 
 #include <string>
 #include <vector>
-
-// The host services are part of the host library's exported surface for
-// the host's own program and tests (modules never include them).
-#pragma GCC visibility push(default)
 
 class QORMetaClass;
 
@@ -25,20 +23,18 @@ struct DictionaryEntry {
 };
 
 // The dictionary's entries, in registration order.
-std::vector<DictionaryEntry> DictionaryEntries();
+QOR_HOST_SERVICES_API std::vector<DictionaryEntry> DictionaryEntries();
 
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
-std::string GuidToString(const GUID& id);
+QOR_HOST_SERVICES_API std::string GuidToString(const GUID& id);
 
 // The identifier the component model gives a class of that name.
-GUID ClassIdentifier(const char* name);
+QOR_HOST_SERVICES_API GUID ClassIdentifier(const char* name);
 
 // Number of descriptions created so far (each name counts once).
-int MetaClassCount();
+QOR_HOST_SERVICES_API int MetaClassCount();
 
 // How often the shared implementation of an extension was created.
-int SharedImplementationCount();
+QOR_HOST_SERVICES_API int SharedImplementationCount();
 
 }  // namespace qorhost
-
-#pragma GCC visibility pop

@@ -12,9 +12,9 @@
 // that shows something (the user-interface thread).
 #pragma once
 
-#include <string>
+#include "qorhost/ServicesExport.h"
 
-#pragma GCC visibility push(default)
+#include <string>
 
 namespace qorhost::frontend {
 
@@ -25,7 +25,7 @@ struct Warning {
   bool found = false;
 };
 
-class FrontEnd {
+class QOR_HOST_SERVICES_API FrontEnd {
  public:
   virtual ~FrontEnd();
   // A warning panel. May return at once or once the user has closed it.
@@ -35,11 +35,9 @@ class FrontEnd {
 };
 
 // The front end in use (never null).
-FrontEnd& Current();
+QOR_HOST_SERVICES_API FrontEnd& Current();
 // Makes frontEnd current (null: the text front end on standard error) and
 // returns the one it replaces (null when that was the default).
-FrontEnd* SetCurrent(FrontEnd* frontEnd);
+QOR_HOST_SERVICES_API FrontEnd* SetCurrent(FrontEnd* frontEnd);
 
 }  // namespace qorhost::frontend
-
-#pragma GCC visibility pop

@@ -1,41 +1,37 @@
 // The host's process-wide services: session kind, start-up and shut-down.
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The host services are part of the host library's exported surface for
-// the host's own program and tests (modules never include them).
-#pragma GCC visibility push(default)
 
 namespace qorhost {
 
 // An administrator session writes the administrator store and may set and
 // clear locks. Taken from QOR_ADMIN_MODE=1 at first use unless set.
-bool IsAdminSession() noexcept;
-void SetAdminSession(bool admin) noexcept;
+QOR_HOST_SERVICES_API bool IsAdminSession() noexcept;
+QOR_HOST_SERVICES_API void SetAdminSession(bool admin) noexcept;
 
 // Gives back what the host keeps for the whole process: shared extension
 // implementations, repositories (without saving them), the application
 // frame. Call before the process ends, after every module object is gone.
 // Safe to call more than once.
-void Shutdown();
+QOR_HOST_SERVICES_API void Shutdown();
 
 // Directory of the host library itself (for default module and resource
 // paths), without a trailing '/'.
-std::string HostLibraryDirectory();
+QOR_HOST_SERVICES_API std::string HostLibraryDirectory();
 
 // The folders of a ':'-separated search path (QOR_MODULE_PATH,
 // QOR_RESOURCE_PATH, --module-path), in order, without empty entries.
-std::vector<std::string> SplitSearchPath(std::string_view dirs);
+QOR_HOST_SERVICES_API std::vector<std::string> SplitSearchPath(std::string_view dirs);
 
 }  // namespace qorhost
 
 namespace qorhost::detail {
 // Each part of the host registers what Shutdown gives back; hooks run in the
 // reverse order of their registration.
-void AddShutdownHook(void (*hook)());
+QOR_HOST_SERVICES_API void AddShutdownHook(void (*hook)());
 }  // namespace qorhost::detail
-
-#pragma GCC visibility pop

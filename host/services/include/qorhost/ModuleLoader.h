@@ -2,12 +2,10 @@
 // module and runs its registration entries.
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include <string>
 #include <vector>
-
-// The host services are part of the host library's exported surface for
-// the host's own program and tests (modules never include them).
-#pragma GCC visibility push(default)
 
 class QOROMModule;
 
@@ -23,23 +21,21 @@ struct LoadedModule {
 
 // The directories searched, in order: QOR_MODULE_PATH (':'-separated) when
 // set, else the host library's directory.
-std::vector<std::string> ModuleSearchPath();
-void SetModuleSearchPath(std::vector<std::string> dirs);
+QOR_HOST_SERVICES_API std::vector<std::string> ModuleSearchPath();
+QOR_HOST_SERVICES_API void SetModuleSearchPath(std::vector<std::string> dirs);
 
 // Loads lib<name>.so from the search path (or the file itself when name
 // contains '/'), checks its marker ORMIK_XUB2_INTERNAL_<name> and calls its
 // registration entries between the markers, in order. Loading the same name
 // twice returns the first load. Returns null with *error set to one sentence
 // naming the file and the reason on any failure; the process goes on.
-const LoadedModule* LoadModule(const std::string& name, std::string* error);
+QOR_HOST_SERVICES_API const LoadedModule* LoadModule(const std::string& name, std::string* error);
 
 // Modules linked into the program rather than loaded: their declarations
 // were constructed during static initialisation. Runs their entries once.
 // Returns how many entries ran.
-int RunStaticModules();
+QOR_HOST_SERVICES_API int RunStaticModules();
 
-std::vector<const LoadedModule*> LoadedModules();
+QOR_HOST_SERVICES_API std::vector<const LoadedModule*> LoadedModules();
 
 }  // namespace qorhost
-
-#pragma GCC visibility pop

@@ -35,14 +35,14 @@
 // Thread rule: every function may be called from any thread.
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#pragma GCC visibility push(default)
 
 class QORDialog;
 
@@ -53,7 +53,7 @@ inline constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 
 // One error in a resource file; What() reads "<file>:<line>: <message>"
 // (line 0: the file as a whole).
-struct ParseError {
+struct QOR_HOST_SERVICES_API ParseError {
   std::string file;
   int line = 0;
   std::string message;
@@ -65,21 +65,21 @@ using ResourceTable = std::map<std::string, std::string, std::less<>>;
 
 // Parses content, naming it file in errors. Returns true and fills *table, or
 // returns false with *error set to the first error (and *table left empty).
-bool Parse(std::string_view content, std::string_view file, ResourceTable* table,
-           ParseError* error);
+QOR_HOST_SERVICES_API bool Parse(std::string_view content, std::string_view file,
+                                 ResourceTable* table, ParseError* error);
 
-bool IsValidKey(std::string_view key) noexcept;
-bool IsValidResourceName(std::string_view name) noexcept;
+QOR_HOST_SERVICES_API bool IsValidKey(std::string_view key) noexcept;
+QOR_HOST_SERVICES_API bool IsValidResourceName(std::string_view name) noexcept;
 
 // The directories searched, in order.
-std::vector<std::string> SearchPath();
+QOR_HOST_SERVICES_API std::vector<std::string> SearchPath();
 // Replaces the environment's path (tests, the program); clears the cache.
-void SetSearchPath(std::vector<std::string> dirs);
+QOR_HOST_SERVICES_API void SetSearchPath(std::vector<std::string> dirs);
 // Back to QOR_RESOURCE_PATH or the installed resources; clears the cache.
-void UseDefaultSearchPath();
+QOR_HOST_SERVICES_API void UseDefaultSearchPath();
 
 enum class Status { Found, NoSuchKey, NoSuchFile, BadFile, BadName };
-const char* StatusName(Status status);
+QOR_HOST_SERVICES_API const char* StatusName(Status status);
 
 struct LookupResult {
   Status status = Status::NoSuchFile;
@@ -88,25 +88,24 @@ struct LookupResult {
 };
 
 // The text under key in the resource file name (loaded and cached).
-LookupResult Find(std::string_view name, std::string_view key);
+QOR_HOST_SERVICES_API LookupResult Find(std::string_view name, std::string_view key);
 
 // The text under key in the file name, or nothing (Find tells why).
-std::optional<std::string> Lookup(std::string_view name, std::string_view key);
+QOR_HOST_SERVICES_API std::optional<std::string> Lookup(std::string_view name,
+                                                        std::string_view key);
 
 // The widget's text through the levels of GetResourceFilename; its name when
 // no level has one.
-std::string WidgetText(const QORDialog& widget);
+QOR_HOST_SERVICES_API std::string WidgetText(const QORDialog& widget);
 // The widget's text, or nothing when no level has one.
-std::optional<std::string> TextOf(const QORDialog& widget);
+QOR_HOST_SERVICES_API std::optional<std::string> TextOf(const QORDialog& widget);
 // The widget's text with where it came from; when none was found, the status
 // of the last level asked and the widget's name as text.
-LookupResult FindWidgetText(const QORDialog& widget);
+QOR_HOST_SERVICES_API LookupResult FindWidgetText(const QORDialog& widget);
 
-void ClearCache();
+QOR_HOST_SERVICES_API void ClearCache();
 
 // The problems reported since the last call, oldest first.
-std::vector<std::string> TakeMessages();
+QOR_HOST_SERVICES_API std::vector<std::string> TakeMessages();
 
 }  // namespace qorhost::resources
-
-#pragma GCC visibility pop

@@ -17,7 +17,8 @@
 // Thread rule: every function may be called from any thread.
 #pragma once
 
-#include "QORHostExport.h"
+#include "qorhost/ServicesExport.h"
+
 #include "QORResult.h"
 
 #include <optional>
@@ -35,26 +36,26 @@ struct StorePaths {
 
 // Paths for the repositories opened from now on (after DropAllRepositories,
 // or before the first opening); replaces the environment.
-QOR_HOST_API void SetStorePaths(const StorePaths& paths);
+QOR_HOST_SERVICES_API void SetStorePaths(const StorePaths& paths);
 // Forgets explicit paths: the environment decides at the next first opening.
-QOR_HOST_API void UseEnvironmentPaths();
+QOR_HOST_SERVICES_API void UseEnvironmentPaths();
 // The paths in force (decided now if no repository was opened yet).
-QOR_HOST_API StorePaths CurrentStorePaths();
+QOR_HOST_SERVICES_API StorePaths CurrentStorePaths();
 // How long a save or a load waits for another process's lock on a store
 // before it fails with QOR_E_BUSY. Default 5000 ms.
-QOR_HOST_API void SetBusyTimeout(int milliseconds);
+QOR_HOST_SERVICES_API void SetBusyTimeout(int milliseconds);
 
 // Destroys every repository without saving, whatever its reference count,
 // and forgets the decided paths. Every pointer handed out before is dangling
 // afterwards: for tests, and for the host's shut-down.
-QOR_HOST_API void DropAllRepositories();
+QOR_HOST_SERVICES_API void DropAllRepositories();
 // Number of references of the open repository name (the host's own included),
 // or 0 when it is not open.
-QOR_HOST_API int ReferenceCount(const char* name);
+QOR_HOST_SERVICES_API int ReferenceCount(const char* name);
 
 // Where a key's value comes from, as a user session reads it.
 enum class Origin { Unset, User, Administrator };
-QOR_HOST_API const char* OriginName(Origin origin);  // "unset", "user", "administrator"
+QOR_HOST_SERVICES_API const char* OriginName(Origin origin);  // "unset", "user", "administrator"
 
 struct KeyState {
   std::string key;
@@ -66,37 +67,39 @@ struct KeyState {
 };
 
 // The state of one key (working values, unsaved changes included).
-QOR_HOST_API KeyState GetKeyState(QORSysSettingRepository& repository, const char* key);
+QOR_HOST_SERVICES_API KeyState GetKeyState(QORSysSettingRepository& repository, const char* key);
 // Every key that has a user value, an administrator value or a lock, by key.
-QOR_HOST_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
+QOR_HOST_SERVICES_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
 
 // Whether the store of one layer (the administrator's or the user's) could
 // be read when the repository was opened or last saved. A layer whose store
 // could not be read works in memory only and never writes that store.
-QOR_HOST_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
+QOR_HOST_SERVICES_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
 // Whether a layer holds working values that differ from what its store holds
 // (what a save would write). Costs the number of keys changed since the last
 // save.
-QOR_HOST_API bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer);
+QOR_HOST_SERVICES_API bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer);
 
 // Administrator commands (administrator session only). Bad keys give
 // QOR_E_INVALIDARG; in a user session QOR_E_READONLY and nothing changes.
-QOR_HOST_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,
-                                     int value);
-QOR_HOST_API QORResult ClearAdminValue(QORSysSettingRepository& repository, const char* key);
-QOR_HOST_API QORResult SetLock(QORSysSettingRepository& repository, const char* key, bool locked);
+QOR_HOST_SERVICES_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,
+                                              int value);
+QOR_HOST_SERVICES_API QORResult ClearAdminValue(QORSysSettingRepository& repository,
+                                                const char* key);
+QOR_HOST_SERVICES_API QORResult SetLock(QORSysSettingRepository& repository, const char* key,
+                                        bool locked);
 
 // Whether a save in this session can write the administrator store; when not,
 // *reason (if given) says why in one sentence.
-QOR_HOST_API bool AdminStoreWritable(std::string* reason = nullptr);
+QOR_HOST_SERVICES_API bool AdminStoreWritable(std::string* reason = nullptr);
 
 // Names as the repository accepts them: letters, digits, '_', '.', '-';
 // 1 to 64 characters for a repository, 1 to 128 for a key.
-QOR_HOST_API bool IsValidRepositoryName(const char* name) noexcept;
-QOR_HOST_API bool IsValidKey(const char* key) noexcept;
+QOR_HOST_SERVICES_API bool IsValidRepositoryName(const char* name) noexcept;
+QOR_HOST_SERVICES_API bool IsValidKey(const char* key) noexcept;
 
 // The messages the settings repository printed on standard error since the
 // last call (at most the last 100), oldest first.
-QOR_HOST_API std::vector<std::string> TakeMessages();
+QOR_HOST_SERVICES_API std::vector<std::string> TakeMessages();
 
 }  // namespace qorhost::settings

@@ -25,14 +25,14 @@
 // call. Thread rule: the thread that owns the tree.
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include "qorhost/FrontEnd.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
-
-#pragma GCC visibility push(default)
 
 class QORDialog;
 
@@ -43,15 +43,15 @@ struct TextOptions {
   bool title = true;  // first the root's text, underlined
 };
 
-std::string DrawText(const QORDialog& root, const TextOptions& options = {});
+QOR_HOST_SERVICES_API std::string DrawText(const QORDialog& root, const TextOptions& options = {});
 // A check button's state code as both front ends show an unknown one
 // ("0x1234").
-std::string StateCodeText(unsigned int state);
-nlohmann::json DumpJson(const QORDialog& root);
+QOR_HOST_SERVICES_API std::string StateCodeText(unsigned int state);
+QOR_HOST_SERVICES_API nlohmann::json DumpJson(const QORDialog& root);
 
 // The terminal's front end: "warning: <text>" and "error: <message>" lines
 // on out (standard error by default); further lines of a text are indented.
-class TextFrontEnd : public FrontEnd {
+class QOR_HOST_SERVICES_API TextFrontEnd : public FrontEnd {
  public:
   explicit TextFrontEnd(std::FILE* out = stderr) noexcept : m_out(out) {}
   void ShowWarning(const Warning& warning) override;
@@ -62,5 +62,3 @@ class TextFrontEnd : public FrontEnd {
 };
 
 }  // namespace qorhost::frontend
-
-#pragma GCC visibility pop

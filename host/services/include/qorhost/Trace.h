@@ -6,6 +6,8 @@
 // only turned into JSON when tracing is on (use QOR_TRACE).
 #pragma once
 
+#include "qorhost/ServicesExport.h"
+
 #include "QORTraceSwitch.h"
 
 #include <nlohmann/json.hpp>
@@ -14,10 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The host services are part of the host library's exported surface for
-// the host's own program and tests (modules never include them).
-#pragma GCC visibility push(default)
 
 class QORBaseUnknown;
 class QORDialog;
@@ -31,23 +29,24 @@ inline bool Enabled() noexcept { return QORHostTraceActive.load(std::memory_orde
 // Starts tracing into a file (appending) or into memory; either replaces the
 // previous sink. The sequence number restarts at 1. Returns false (and leaves
 // tracing off) when the file cannot be opened.
-bool StartToFile(const std::string& path, std::string* error = nullptr);
-void StartInMemory();
-void Stop();
+QOR_HOST_SERVICES_API bool StartToFile(const std::string& path, std::string* error = nullptr);
+QOR_HOST_SERVICES_API void StartInMemory();
+QOR_HOST_SERVICES_API void Stop();
 // The entries recorded in memory since StartInMemory (or the last Take).
-std::vector<nlohmann::json> TakeEntries();
+QOR_HOST_SERVICES_API std::vector<nlohmann::json> TakeEntries();
 
 // Appends one entry. self may be null (free and static operations).
-void Emit(std::string_view call, const nlohmann::json* self, nlohmann::json args,
-          const nlohmann::json* result = nullptr);
+QOR_HOST_SERVICES_API void Emit(std::string_view call, const nlohmann::json* self,
+                                nlohmann::json args, const nlohmann::json* result = nullptr);
 
 // How arguments are shown.
-nlohmann::json Name(const QORDialog* widget);            // its name, or null
-nlohmann::json Name(const QORSysSettingRepository* r);   // its name, or null
-nlohmann::json Name(const QORSettingInfo* info);         // its key, or null if never filled
-nlohmann::json Component(const QORBaseUnknown* object);  // IsA(), or null
-nlohmann::json Text(const char* text);                   // the string, or null
-nlohmann::json IntAt(const int* value);                  // *value, or null
+QOR_HOST_SERVICES_API nlohmann::json Name(const QORDialog* widget);           // its name, or null
+QOR_HOST_SERVICES_API nlohmann::json Name(const QORSysSettingRepository* r);  // its name, or null
+QOR_HOST_SERVICES_API nlohmann::json Name(
+    const QORSettingInfo* info);  // its key, or null if never filled
+QOR_HOST_SERVICES_API nlohmann::json Component(const QORBaseUnknown* object);  // IsA(), or null
+QOR_HOST_SERVICES_API nlohmann::json Text(const char* text);   // the string, or null
+QOR_HOST_SERVICES_API nlohmann::json IntAt(const int* value);  // *value, or null
 
 }  // namespace qorhost::trace
 
@@ -70,5 +69,3 @@ nlohmann::json IntAt(const int* value);                  // *value, or null
       ::qorhost::trace::Emit((call), nullptr, ::nlohmann::json::array({__VA_ARGS__})); \
     }                                                                                  \
   } while (false)
-
-#pragma GCC visibility pop

@@ -22,13 +22,13 @@
 // rule: the thread of the QApplication, which is also the model's thread.
 #pragma once
 
+#include "qorhost/QtExport.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#pragma GCC visibility push(default)
 
 class QORDialog;
 class QORDlgCheckButton;
@@ -36,7 +36,7 @@ class QORDlgLock;
 
 namespace qorhost::qt {
 
-class DialogView : public QWidget {
+class QOR_HOST_QT_API DialogView : public QWidget {
  public:
   // Draws the subtree under root (root included).
   explicit DialogView(QORDialog& root, QWidget* parent = nullptr);
@@ -65,8 +65,6 @@ class DialogView : public QWidget {
 
 // What a lock's tooltip says: "Locked by the administrator", where the
 // administrator's information comes from and the administrator's value.
-std::string LockDescription(const QORDlgLock& lock);
+QOR_HOST_QT_API std::string LockDescription(const QORDlgLock& lock);
 
 }  // namespace qorhost::qt
-
-#pragma GCC visibility pop

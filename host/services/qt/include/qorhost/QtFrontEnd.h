@@ -18,18 +18,18 @@
 // QApplication's thread.
 #pragma once
 
+#include "qorhost/QtExport.h"
+
 #include "qorhost/FrontEnd.h"
 
 #include <memory>
 #include <string>
 
-#pragma GCC visibility push(default)
-
 class QWidget;
 
 namespace qorhost::qt {
 
-class QtFrontEnd : public qorhost::frontend::FrontEnd {
+class QOR_HOST_QT_API QtFrontEnd : public qorhost::frontend::FrontEnd {
  public:
   explicit QtFrontEnd(QWidget* parent = nullptr);
   ~QtFrontEnd() override;
@@ -57,5 +57,3 @@ class QtFrontEnd : public qorhost::frontend::FrontEnd {
 };
 
 }  // namespace qorhost::qt
-
-#pragma GCC visibility pop

@@ -178,6 +178,35 @@ TEST_F(Resources, FilesAreFoundOnThePathParsedOnceAndTheirProblemsReportedOnce) 
   EXPECT_EQ(qorhost::resources::TakeMessages(), m_frontEnd.problems);
 }
 
+// A file is read whole up to the size limit, and one byte past it is refused,
+// whatever the size the buffer starts with.
+TEST_F(Resources, AFileIsReadWholeUpToTheSizeLimit) {
+  const std::size_t limit = qorhost::resources::kMaxFileSize;
+  const std::string entry = "K = last\n";
+  struct Case {
+    std::size_t size;
+    Status status;
+  };
+  for (const Case c : {Case{entry.size(), Status::Found}, Case{limit, Status::Found},
+                       Case{limit + 1, Status::BadFile}}) {
+    SCOPED_TRACE(c.size);
+    // Comment lines fill the file up to its last line, the one entry.
+    std::string content(c.size - entry.size(), '#');
+    if (!content.empty()) content.back() = '\n';
+    content += entry;
+    m_dir.Write("Big.qres", content);
+    qorhost::resources::ClearCache();
+    const auto found = qorhost::resources::Find("Big", "K");
+    EXPECT_EQ(found.status, c.status);
+    if (c.status == Status::Found) {
+      EXPECT_EQ(found.text, "last");
+    }
+  }
+  const std::vector<std::string> messages = qorhost::resources::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("larger than"), std::string::npos) << messages[0];
+}
+
 TEST_F(Resources, ANameThatIsNotAPlainFileNameIsRefused) {
   m_dir.Write("Good.qres", "K = good\n");
   const std::string outside = m_dir.Write("Outside.qres", "K = outside\n");

@@ -5,10 +5,14 @@
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -91,6 +95,42 @@ std::string JoinPath(const std::vector<std::string>& dirs) {
   return out.empty() ? "(empty)" : out;
 }
 
+// Reads the file at path into *content, at most limit bytes. The buffer
+// starts at the file's size (one byte more, to see the end without a second
+// pass), so a small file costs a small buffer; a file that grows meanwhile is
+// read on up to the limit. False when the file cannot be opened or read.
+bool ReadBounded(const std::string& path, std::size_t limit, std::string* content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::size_t size = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) size = static_cast<std::size_t>(st.st_size);
+  std::string buffer;
+  bool ok = true;
+  try {
+    buffer.resize(std::min(size, limit - 1) + 1);
+    std::size_t used = 0;
+    while (used < limit) {
+      if (used == buffer.size()) buffer.resize(std::min(limit, buffer.size() * 2));
+      const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    buffer.resize(used);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (ok) *content = std::move(buffer);
+  return ok;
+}
+
 std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
                                         std::vector<std::string>& toShow) {
   if (const auto it = s.cache.find(name); it != s.cache.end()) return it->second;
@@ -111,15 +151,8 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
     Report(s, "resource file " + fileName + " not found on the resource path " + JoinPath(dirs),
            toShow);
   } else {
-    std::ifstream in(entry->path, std::ios::binary);
     std::string content;
-    if (in) {
-      // Read one byte more than allowed so the parser sees an oversized file.
-      content.resize(kMaxFileSize + 1);
-      in.read(content.data(), static_cast<std::streamsize>(content.size()));
-      content.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (!in && !in.eof()) {
+    if (!ReadBounded(entry->path, kMaxFileSize + 1, &content)) {
       entry->status = Status::BadFile;
       Report(s, "resource file " + entry->path + " cannot be read", toShow);
     } else {

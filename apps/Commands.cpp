@@ -9,6 +9,7 @@
 #include "QORPrtHostConstants.h"
 #include "QORSettingInfo.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Settings.h"
 
 #include <nlohmann/json.hpp>
@@ -294,13 +295,13 @@ int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange 
       Fail("the page has no check button " + std::string(c.option->button) + "; nothing was saved");
     }
     const unsigned int wanted = c.on ? QORDlgChecked : QORDlgUnchecked;
-    const unsigned int state = button->ShownState();
+    const unsigned int state = qorhost::HostSide::ShownState(*button);
     if (state == wanted) continue;
     // A click toggles between the two states; a button in neither state is
     // set to the wanted one as a user's choice.
     const QORResult r = (state == QORDlgChecked || state == QORDlgUnchecked)
-                            ? button->UserClick()
-                            : button->UserSetState(wanted);
+                            ? qorhost::HostSide::UserClick(*button)
+                            : qorhost::HostSide::UserSetState(*button, wanted);
     if (r == QOR_E_INSENSITIVE) {
       session.Cancel();
       Fail(LockedSentence(*c.option, session.Lock(*c.option), store.State(*c.option),

@@ -10,6 +10,7 @@
 #include "QORIUserSettings.h"
 #include "QORString.h"
 #include "QORUnicodeString.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Trace.h"
 
@@ -32,13 +33,13 @@ void ReleaseRef(T*& object) noexcept {
 
 OptionsSession::OptionsSession() {
   try {
-    QORApplicationFrame* frame = QORApplicationFrame::Current();
+    QORApplicationFrame* frame = qorhost::HostSide::CurrentFrame();
     if (frame == nullptr) {
-      frame = QORApplicationFrame::Create("MainWindow");
+      frame = qorhost::HostSide::CreateFrame("MainWindow");
       if (frame == nullptr) throw SessionError("cannot create the application frame");
       m_ownsFrame = true;
     }
-    QORDlgWindow* mainWindow = frame->MainWindow();
+    QORDlgWindow* mainWindow = qorhost::HostSide::MainWindow(*frame);
     if (mainWindow == nullptr) throw SessionError("the application frame has no main window");
 
     m_pWindow = new QORDlgWindow(mainWindow, QORString("OptionsWindow"), 0);
@@ -113,7 +114,7 @@ void OptionsSession::Close() noexcept {
     m_pContainer = nullptr;
   }
   if (m_ownsFrame) {
-    QORApplicationFrame::Destroy();
+    qorhost::HostSide::DestroyFrame();
     m_ownsFrame = false;
   }
 }

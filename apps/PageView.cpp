@@ -6,6 +6,7 @@
 #include "QORDlgLock.h"
 #include "QORSettingInfo.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Resources.h"
 #include "qorhost/TextFrontEnd.h"
 
@@ -100,7 +101,7 @@ nlohmann::json DumpPage(const OptionsSession& session, const PartStore& store) {
     o["button"] = std::string(note.option->button);
     o["onPage"] = note.onPage;
     if (button != nullptr) {
-      const unsigned int state = button->ShownState();
+      const unsigned int state = qorhost::HostSide::ShownState(*button);
       o["state"] = state;
       o["checked"] = state == QORDlgChecked     ? nlohmann::json(true)
                      : state == QORDlgUnchecked ? nlohmann::json(false)

@@ -8,23 +8,25 @@
 
 class QORDlgWindow;
 
+namespace qorhost {
+struct HostSide;  // the host's side of the class (qorhost/HostSide_p.h)
+}
+
 class QOR_HOST_API QORApplicationFrame : public QORBaseUnknown {
  public:
   static QORApplicationFrame* GetFrame();
   // The main window, or null when the frame has none yet.
   QORDlgWindow* GetMainWindow();
 
-  // Host side: creates the frame (and, with a window name, its main window).
-  static QORApplicationFrame* Create(const char* mainWindowName);
-  // Host side: destroys the frame and its main window.
-  static void Destroy();
-  // Host side: GetFrame and GetMainWindow without a trace entry.
-  static QORApplicationFrame* Current() noexcept;
-  QORDlgWindow* MainWindow() const noexcept { return m_pMainWindow; }
-
   ~QORApplicationFrame() override;
 
  private:
+  friend struct qorhost::HostSide;
+  static QORApplicationFrame* Create(const char* mainWindowName);
+  static void Destroy();
+  static QORApplicationFrame* Current() noexcept;
+  QORDlgWindow* MainWindow() const noexcept { return m_pMainWindow; }
+
   QORApplicationFrame();
   QORDlgWindow* m_pMainWindow = nullptr;
 };

@@ -16,6 +16,10 @@
 
 class QORNotification;
 
+namespace qorhost {
+struct HostSide;  // the host's side of the class (qorhost/HostSide_p.h)
+}
+
 inline constexpr unsigned int QORDlgChecked = 0x40000;
 inline constexpr unsigned int QORDlgUnchecked = 0x80000;
 
@@ -33,21 +37,18 @@ class QOR_HOST_API QORDlgCheckButton : public QORDialog {
   // button and part of it: never released by callers.
   QORNotification* GetChkBModifyNotification() const noexcept;
 
-  // Host side: a change made by the user. Sets state and sends the modify
-  // notification; QOR_E_INSENSITIVE (nothing changes, nothing is sent) when
-  // the button refuses user input. A state equal to the current one still
-  // counts as a user action and notifies.
-  QORResult UserSetState(unsigned int state);
-  // Host side: a click: checked becomes unchecked, anything else checked.
-  QORResult UserClick();
   // Why the button refuses user input ("" when it accepts it). The text
   // stays valid until the next call on this button.
   const char* GetInsensitiveReason() const;
-  // The state, as GetState answers it, without a trace entry (front ends).
-  unsigned int ShownState() const noexcept;
 
  private:
   friend struct qorhost::dialog::Access;
+  friend struct qorhost::HostSide;
+  // The host's side (qorhost/HostSide_p.h says what they do).
+  QORResult UserSetState(unsigned int state);
+  QORResult UserClick();
+  unsigned int ShownState() const noexcept;
+
   struct Private;
   Private* d;
 };

@@ -14,6 +14,10 @@
 
 #include <vector>
 
+namespace qorhost {
+struct HostSide;  // the host's side of the class (qorhost/HostSide_p.h)
+}
+
 class QOR_HOST_API QORDlgLock : public QORDialog {
  public:
   QORDlgLock(QORDialog* parent, const QORString& name, const QORSettingInfo& info,
@@ -24,16 +28,17 @@ class QOR_HOST_API QORDlgLock : public QORDialog {
   // The lock governs widget from now on (null is ignored; no duplicates).
   void AddAssociatedDialog(QORDialog* widget);
 
-  // Host side.
+  // What the lock shows (the information copied at construction), whether
+  // it is locked, and the widgets it governs (owned by their parents).
   const QORSettingInfo& GetSettingInfo() const noexcept;
   bool IsLocked() const noexcept;
   const std::vector<QORDialog*>& GetAssociatedDialogs() const noexcept;
-  // Administrator session only: toggles the lock of the key in the
-  // administrator layer; QOR_E_INSENSITIVE in a user session.
-  QORResult UserToggle();
 
  private:
   friend struct qorhost::dialog::Access;
+  friend struct qorhost::HostSide;
+  QORResult UserToggle();  // the host's side (qorhost/HostSide_p.h)
+
   struct Private;
   Private* d;
 };

@@ -27,6 +27,10 @@ class QORSettingRepository;
 class QORDocument;
 class QORCommandGlobalUndo;
 
+namespace qorhost {
+struct HostSide;  // the host's side of the class (qorhost/HostSide_p.h)
+}
+
 class QOR_HOST_API QOREditor : public QOREventSubscriber {
  public:
   QOREditor();
@@ -66,10 +70,10 @@ class QOR_HOST_API QOREditor : public QOREventSubscriber {
   virtual QORCommandGlobalUndo* GetUndoFromEditor();
   virtual long CheckPropertyValues(unsigned char& ok);
 
-  // Host side: whether CloseWindowFromEditor was called.
-  bool IsWindowClosed() const noexcept;
-
  private:
+  friend struct qorhost::HostSide;
+  bool IsWindowClosed() const noexcept;  // the host's side (qorhost/HostSide_p.h)
+
   struct Private;
   Private* d;
 };

@@ -34,6 +34,10 @@
 
 class QORSettingInfo;
 
+namespace qorhost::settings::detail {
+struct RepositoryAccess;  // the settings library's access to a repository's inside
+}
+
 class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
  public:
   // The repository named name (letters, digits, '_', '.', '-', 1 to 64
@@ -88,11 +92,11 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* storage) noexcept;
   struct Private;
-  // Takes ownership of d.
-  explicit QORSysSettingRepository(Private* d);
   ~QORSysSettingRepository() override;
-  Private* GetPrivate() const noexcept { return d; }
 
  private:
+  friend struct qorhost::settings::detail::RepositoryAccess;
+  // Only the host makes repositories (GetRepository); takes ownership of d.
+  explicit QORSysSettingRepository(Private* d);
   Private* d;
 };

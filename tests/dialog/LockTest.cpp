@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Settings.h"
 
 namespace dialogtest {
@@ -63,7 +64,7 @@ TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
     m_button->SetState(QORDlgUnchecked, 1);
     m_frame->changes = 0;
 
-    EXPECT_EQ(m_button->UserClick(), c.expected);
+    EXPECT_EQ(qorhost::HostSide::UserClick(*m_button), c.expected);
     const bool refused = c.expected != QOR_S_OK;
     EXPECT_EQ(m_button->GetState(), refused ? QORDlgUnchecked : QORDlgChecked);
     EXPECT_EQ(m_frame->changes, refused ? 0 : 1);
@@ -86,11 +87,11 @@ TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
 
 TEST_F(Locks, AnInsensitiveContainerRefusesForItsButtons) {
   m_frame->SetSensitivity(false);
-  EXPECT_EQ(m_button->UserClick(), QOR_E_INSENSITIVE);
+  EXPECT_EQ(qorhost::HostSide::UserClick(*m_button), QOR_E_INSENSITIVE);
   EXPECT_NE(std::string(m_button->GetInsensitiveReason()).find("ThreadFrame is disabled"),
             std::string::npos);
   m_frame->SetSensitivity(true);
-  EXPECT_EQ(m_button->UserClick(), QOR_S_OK);
+  EXPECT_EQ(qorhost::HostSide::UserClick(*m_button), QOR_S_OK);
   EXPECT_EQ(m_frame->changes, 1);
 }
 
@@ -147,7 +148,7 @@ TEST_F(AdminToggle, TheAdministratorSetsAndClearsTheLockOfTheKey) {
   QORDlgLock* lock = MakeLock(info);
   EXPECT_FALSE(lock->IsLocked());
 
-  EXPECT_EQ(lock->UserToggle(), QOR_S_OK);
+  EXPECT_EQ(qorhost::HostSide::UserToggle(*lock), QOR_S_OK);
   EXPECT_TRUE(lock->IsLocked());
   EXPECT_TRUE(qorhost::settings::GetKeyState(*repository, key).locked);
   EXPECT_TRUE(m_button->GetSensitivity()) << "the administrator still sets values";
@@ -155,17 +156,17 @@ TEST_F(AdminToggle, TheAdministratorSetsAndClearsTheLockOfTheKey) {
   // A user session meets the lock the administrator set.
   qorhost::SetAdminSession(false);
   EXPECT_FALSE(m_button->GetSensitivity());
-  EXPECT_EQ(lock->UserToggle(), QOR_E_INSENSITIVE);
+  EXPECT_EQ(qorhost::HostSide::UserToggle(*lock), QOR_E_INSENSITIVE);
   EXPECT_TRUE(qorhost::settings::GetKeyState(*repository, key).locked);
 
   qorhost::SetAdminSession(true);
-  EXPECT_EQ(lock->UserToggle(), QOR_S_OK);
+  EXPECT_EQ(qorhost::HostSide::UserToggle(*lock), QOR_S_OK);
   EXPECT_FALSE(lock->IsLocked());
   EXPECT_FALSE(qorhost::settings::GetKeyState(*repository, key).locked);
 
   // A lock given no information does not know its key.
   auto* blind = new QORDlgLock(m_frame, "Blind", QORSettingInfo(), 0);
-  EXPECT_EQ(blind->UserToggle(), QOR_E_INVALIDARG);
+  EXPECT_EQ(qorhost::HostSide::UserToggle(*blind), QOR_E_INVALIDARG);
   repository->Release();
 }
 

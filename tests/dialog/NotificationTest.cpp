@@ -3,6 +3,7 @@
 // callbacks change the subscriptions or tear the tree down.
 #include "DialogTestSupport.h"
 #include "QORNotification.h"
+#include "qorhost/HostSide_p.h"
 
 #include <functional>
 
@@ -72,18 +73,19 @@ TEST_F(Notifications, TheProgramsStatesNotifyNobodyAUsersChangeEverySubscriberOn
   EXPECT_TRUE(m_log.empty());
 
   int data = 0;
-  m_listeners[1]->Subscribe(other, &data);     // another button's notification
-  EXPECT_EQ(m_button->UserClick(), QOR_S_OK);  // from neither state: checked
+  m_listeners[1]->Subscribe(other, &data);                       // another button's notification
+  EXPECT_EQ(qorhost::HostSide::UserClick(*m_button), QOR_S_OK);  // from neither state: checked
   EXPECT_EQ(m_button->GetState(), QORDlgChecked);
   EXPECT_EQ(m_log, (std::vector<std::string>{"A<-Button", "B<-Button", "C<-Button"}));
   EXPECT_EQ(m_listeners[0]->lastNotification, m_button->GetChkBModifyNotification());
   EXPECT_EQ(m_listeners[0]->lastData, nullptr);
 
   m_log.clear();
-  EXPECT_EQ(m_button->UserSetState(QORDlgChecked), QOR_S_OK);  // unchanged: still a user action
+  EXPECT_EQ(qorhost::HostSide::UserSetState(*m_button, QORDlgChecked),
+            QOR_S_OK);  // unchanged: still a user action
   EXPECT_EQ(m_log.size(), 3u);
   m_log.clear();
-  EXPECT_EQ(other->UserClick(), QOR_S_OK);
+  EXPECT_EQ(qorhost::HostSide::UserClick(*other), QOR_S_OK);
   EXPECT_EQ(m_log, (std::vector<std::string>{"B<-Other"}));
   EXPECT_EQ(m_listeners[1]->lastData, &data);
   EXPECT_STREQ(other->GetChkBModifyNotification()->GetNotificationName(),
@@ -95,7 +97,7 @@ TEST_F(Notifications, ASubscriptionIsKeptOnceAndNeedsItsThreeParts) {
   EXPECT_EQ(a->Subscribe(m_button), 1);
   EXPECT_EQ(a->Subscribe(m_button), 1);
   EXPECT_EQ(m_button->GetSubscriptionCount(), 1);
-  m_button->UserClick();
+  qorhost::HostSide::UserClick(*m_button);
   EXPECT_EQ(m_log.size(), 1u);
 
   const auto method = static_cast<QORCommandMethod>(&Listener::OnChange);
@@ -114,10 +116,10 @@ TEST_F(Notifications, CallbacksMayDropAndAddSubscriptionsWhileTheyRun) {
     late = new Listener(m_window, "D", &m_log);
     late->Subscribe(m_button);  // D joins: from the next sending on
   };
-  m_button->UserClick();
+  qorhost::HostSide::UserClick(*m_button);
   EXPECT_EQ(m_log, (std::vector<std::string>{"A<-Button", "C<-Button"}));
   m_log.clear();
-  m_button->UserClick();
+  qorhost::HostSide::UserClick(*m_button);
   EXPECT_EQ(m_log, (std::vector<std::string>{"A<-Button", "C<-Button", "D<-Button"}));
   EXPECT_EQ(m_button->GetSubscriptionCount(), 3);
 }
@@ -125,7 +127,7 @@ TEST_F(Notifications, CallbacksMayDropAndAddSubscriptionsWhileTheyRun) {
 TEST_F(Notifications, ACallbackMayDestroyTheEmitter) {
   SubscribeAll();
   m_listeners[0]->action = [&] { delete m_button; };
-  EXPECT_EQ(m_button->UserClick(), QOR_S_OK);
+  EXPECT_EQ(qorhost::HostSide::UserClick(*m_button), QOR_S_OK);
   // The dispatch stopped with the emitter; nothing else ran on a dead button.
   EXPECT_EQ(m_log, (std::vector<std::string>{"A<-Button"}));
   EXPECT_TRUE(m_window->FindDescendant("Button") == nullptr);
@@ -135,7 +137,7 @@ TEST_F(Notifications, DestroyingEitherSideDropsTheirSubscriptions) {
   SubscribeAll();
   delete m_listeners[2];
   EXPECT_EQ(m_button->GetSubscriptionCount(), 2);
-  m_button->UserClick();
+  qorhost::HostSide::UserClick(*m_button);
   EXPECT_EQ(m_log, (std::vector<std::string>{"A<-Button", "B<-Button"}));
   // The subscribers outlive the button; their later destruction must not
   // reach back into it (the sanitizers watch).

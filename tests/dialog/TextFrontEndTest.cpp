@@ -4,6 +4,7 @@
 #include "QORApplicationFrame.h"
 #include "QORWarningPanel.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/TextFrontEnd.h"
 
 namespace dialogtest {
@@ -192,16 +193,16 @@ TEST(ApplicationFrame, ExistsOnlyOnceTheHostHasCreatedIt) {
   const long live = qorhost::fault::LiveAllocations();
   EXPECT_EQ(QORApplicationFrame::GetFrame(), nullptr);
 
-  QORApplicationFrame* bare = QORApplicationFrame::Create(nullptr);
+  QORApplicationFrame* bare = qorhost::HostSide::CreateFrame(nullptr);
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(QORApplicationFrame::GetFrame(), bare);
   EXPECT_EQ(bare->GetMainWindow(), nullptr);
-  EXPECT_EQ(QORApplicationFrame::Create("Ignored"), bare) << "one frame per process";
-  QORApplicationFrame::Destroy();
+  EXPECT_EQ(qorhost::HostSide::CreateFrame("Ignored"), bare) << "one frame per process";
+  qorhost::HostSide::DestroyFrame();
   EXPECT_EQ(QORApplicationFrame::GetFrame(), nullptr);
 
   qorhost::trace::StartInMemory();
-  QORApplicationFrame* frame = QORApplicationFrame::Create("MainWindow");
+  QORApplicationFrame* frame = qorhost::HostSide::CreateFrame("MainWindow");
   ASSERT_NE(frame, nullptr);
   QORDlgWindow* main = frame->GetMainWindow();
   ASSERT_NE(main, nullptr);
@@ -214,14 +215,14 @@ TEST(ApplicationFrame, ExistsOnlyOnceTheHostHasCreatedIt) {
 
   // The host's shut-down takes the frame and every window under it.
   qorhost::Shutdown();
-  EXPECT_EQ(QORApplicationFrame::Current(), nullptr);
+  EXPECT_EQ(qorhost::HostSide::CurrentFrame(), nullptr);
   EXPECT_EQ(qorhost::fault::LiveAllocations(), live);
 
   qorhost::fault::FailNthAllocation(2);  // the main window's storage
-  frame = QORApplicationFrame::Create("MainWindow");
+  frame = qorhost::HostSide::CreateFrame("MainWindow");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->GetMainWindow(), nullptr);
-  QORApplicationFrame::Destroy();
+  qorhost::HostSide::DestroyFrame();
   qorhost::fault::Reset();
 }
 

@@ -13,6 +13,7 @@
 #include "QORSysSettingRepository.h"
 #include "qorhost/Fault.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
 
@@ -111,7 +112,7 @@ class PageTest : public ::testing::Test {
     qorhost::fault::Reset();
     qorhost::settings::DropAllRepositories();
     qorhost::settings::UseEnvironmentPaths();
-    QORApplicationFrame::Destroy();
+    qorhost::HostSide::DestroyFrame();
     prt_non_manifold_warning = 0;
     m_liveBefore = qorhost::fault::LiveAllocations();
   }
@@ -120,7 +121,7 @@ class PageTest : public ::testing::Test {
     qorhost::trace::Stop();
     qorhost::fault::Reset();
     DestroyWindow();
-    QORApplicationFrame::Destroy();
+    qorhost::HostSide::DestroyFrame();
     prt_non_manifold_warning = 0;
     qorhost::settings::DropAllRepositories();
     EXPECT_EQ(qorhost::fault::LiveAllocations(), m_liveBefore) << "component storage leaked";

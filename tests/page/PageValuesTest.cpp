@@ -4,6 +4,7 @@
 #include "PageTestSupport.h"
 #include "QORDlgFrame.h"
 #include "QORDlgLock.h"
+#include "qorhost/HostSide_p.h"
 
 #include <array>
 
@@ -50,9 +51,9 @@ int WarningsIn(const std::vector<json>& trace) {
 // The application frame as a test wants it.
 enum class Frame { None, WithoutWindow, WithWindow };
 void MakeFrame(Frame frame) {
-  QORApplicationFrame::Destroy();
-  if (frame == Frame::WithoutWindow) QORApplicationFrame::Create(nullptr);
-  if (frame == Frame::WithWindow) QORApplicationFrame::Create("MainWindow");
+  qorhost::HostSide::DestroyFrame();
+  if (frame == Frame::WithoutWindow) qorhost::HostSide::CreateFrame(nullptr);
+  if (frame == Frame::WithWindow) qorhost::HostSide::CreateFrame("MainWindow");
 }
 
 TEST_F(PageTest, LoadShowsEveryStoredValueByItsOptionsRuleAndWritesNothing) {
@@ -114,7 +115,7 @@ TEST_F(PageTest, LoadAndChangeVisitTheOptionsInTheirOrder) {
     Button("DisplayTR")->SetState(kChecked, 1);
     Button("DisplaySurfaceIWO")->SetState(kNeither, 1);
     qorhost::trace::TakeEntries();
-    ASSERT_EQ(Button("DisplayColor")->UserSetState(kUnchecked), QOR_S_OK);
+    ASSERT_EQ(qorhost::HostSide::UserSetState(*Button("DisplayColor"), kUnchecked), QOR_S_OK);
     trace = qorhost::trace::TakeEntries();
     qorhost::trace::Stop();
     const std::map<std::string, int> written = {
@@ -211,7 +212,7 @@ TEST_F(PageTest, TheWarningShowsOnlyWhenTheOptionTurnsOn) {
       MakeFrame(step.frame);
       qorhost::trace::StartInMemory();
       if (step.byUser) {
-        ASSERT_EQ(Button(step.button)->UserSetState(step.state), QOR_S_OK);
+        ASSERT_EQ(qorhost::HostSide::UserSetState(*Button(step.button), step.state), QOR_S_OK);
       } else {
         Button(step.button)->SetState(step.state, 1);
       }
@@ -239,7 +240,7 @@ TEST_F(PageTest, WithoutARepositoryLoadAndChangeDoNothing) {
     EXPECT_EQ(Button(option.button)->GetState(), kUnchecked) << option.button;
   }
   // Before any load the remembered value is 0, so this would warn.
-  ASSERT_EQ(Button("DisplayTR")->UserSetState(kChecked), QOR_S_OK);
+  ASSERT_EQ(qorhost::HostSide::UserSetState(*Button("DisplayTR"), kChecked), QOR_S_OK);
   EXPECT_EQ(page->_technologicalResultValue, 0);
 
   const std::vector<json> trace = qorhost::trace::TakeEntries();
@@ -288,7 +289,7 @@ TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownO
             Call("QORSysSettingRepository::ReadAttr", "Part", {kTRKey, -2, 1}));
   EXPECT_EQ(page->_technologicalResultValue, 7);
 
-  ASSERT_EQ(Button("DisplayColor")->UserSetState(kUnchecked), QOR_S_OK);
+  ASSERT_EQ(qorhost::HostSide::UserSetState(*Button("DisplayColor"), kUnchecked), QOR_S_OK);
   trace = qorhost::trace::TakeEntries();
   qorhost::trace::Stop();
   std::vector<std::string> writtenKeys;

@@ -4,6 +4,7 @@
 
 #include "QORDlgCheckButton.h"
 #include "QORDlgLock.h"
+#include "qorhost/HostSide_p.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -136,7 +137,7 @@ TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
   for (const int r : results) EXPECT_EQ(r, QOR_E_INSENSITIVE);
   EXPECT_EQ(locked->checkState(), Qt::Checked);
   EXPECT_FALSE(locked->isEnabled());  // read back from the model
-  EXPECT_EQ(session.Button(Option("DisplayThread"))->ShownState(), QORDlgChecked);
+  EXPECT_EQ(qorhost::HostSide::ShownState(*session.Button(Option("DisplayThread"))), QORDlgChecked);
   for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
     EXPECT_FALSE(Working(std::string(o.key)).userValue.has_value()) << o.key << " was written";
   }
@@ -157,7 +158,7 @@ TEST_F(DialogViewTest, UnknownStateShowsPartlyCheckedAndAClickChecksIt) {
   EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
   EXPECT_NE(box->toolTip().toStdString().find("0x12345"), std::string::npos);
   Click(box);
-  EXPECT_EQ(button->ShownState(), QORDlgChecked);
+  EXPECT_EQ(qorhost::HostSide::ShownState(*button), QORDlgChecked);
   EXPECT_EQ(box->checkState(), Qt::Checked);
   EXPECT_EQ(Working("PRT_Settings_SurfaceBased_Color").userValue, 1);
 }

@@ -14,6 +14,7 @@
 #include "QORUnicodeString.h"
 #include "qorhost/ComponentModel.h"
 #include "qorhost/Fault.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
 
@@ -224,7 +225,7 @@ TEST_F(Loaded, HostReachesTheEditorThroughTheManagerAndCommitsAUserChange) {
       container->FindDescendant("PartSettingsframe/ThreadFrame/DisplayThread"));
   ASSERT_NE(button, nullptr);
   const unsigned int before = button->GetState();
-  ASSERT_EQ(button->UserClick(), QOR_S_OK);
+  ASSERT_EQ(qorhost::HostSide::UserClick(*button), QOR_S_OK);
   const int expected = before == QORDlgChecked ? 0 : 1;
   settings->CommitModification(nullptr);
   const std::vector<Call> calls = TakeCalls();

@@ -2,6 +2,7 @@
 #include "qorhost/TextFrontEnd.h"
 #include "DialogInternal.h"
 #include "QORDlgSeparator.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Resources.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ Block Render(const QORDialog& w, int width);
 
 Block RenderButton(const QORDlgCheckButton& button) {
   Block b;
-  const unsigned int state = button.ShownState();
+  const unsigned int state = qorhost::HostSide::ShownState(button);
   const char* mark = state == QORDlgChecked ? "[x] " : state == QORDlgUnchecked ? "[ ] " : "[?] ";
   std::vector<std::string> text = TextLines(button);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -250,8 +251,8 @@ nlohmann::json Dump(const QORDialog& w, const std::string& path) {
     j["attachments"] = std::move(list);
   }
   if (const auto* button = dynamic_cast<const QORDlgCheckButton*>(&w)) {
-    j["state"] = button->ShownState();
-    j["checked"] = StateName(button->ShownState());
+    j["state"] = qorhost::HostSide::ShownState(*button);
+    j["checked"] = StateName(qorhost::HostSide::ShownState(*button));
     j["subscriptions"] = button->GetSubscriptionCount();
   }
   if (const auto* lock = dynamic_cast<const QORDlgLock*>(&w)) {

@@ -7,6 +7,7 @@
 #include "QORDlgSeparator.h"
 #include "QORSettingInfo.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/Resources.h"
 #include "qorhost/TextFrontEnd.h"
 
@@ -278,7 +279,7 @@ QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool hea
 }
 
 std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) const {
-  const unsigned int state = button.ShownState();
+  const unsigned int state = qorhost::HostSide::ShownState(button);
   std::string tip;
   if (state != QORDlgChecked && state != QORDlgUnchecked) {
     tip = "Neither on nor off (unknown state " + qorhost::frontend::StateCodeText(state) + ")";
@@ -299,7 +300,7 @@ std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) 
 }
 
 void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box) {
-  const unsigned int state = button.ShownState();
+  const unsigned int state = qorhost::HostSide::ShownState(button);
   const bool known = state == QORDlgChecked || state == QORDlgUnchecked;
   // Setting the Qt state never reaches the model: only nextCheckState does.
   box.setTristate(!known);
@@ -319,7 +320,7 @@ void DialogView::Private::UserClicked(QORDlgCheckButton& button) {
   // The model's subscribers run inside UserClick; a handler may change the
   // state of other buttons, and a refusal leaves this one as it was: every
   // box is read back from the model.
-  const int result = button.UserClick();
+  const int result = qorhost::HostSide::UserClick(button);
   RefreshAll();
   if (onUserChange) onUserChange(button, result);
 }

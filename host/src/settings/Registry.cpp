@@ -27,6 +27,7 @@ using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::kMaxRepositoryName;
 using qorhost::settings::detail::Printable;
 using qorhost::settings::detail::Report;
+using qorhost::settings::detail::RepositoryAccess;
 
 namespace qorhost::settings {
 
@@ -120,7 +121,7 @@ void DropAll() { DropAllRepositories(); }
 QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
   const auto found = r.open.find(std::string_view(name));
   if (found != r.open.end()) {
-    found->second->GetPrivate()->references.fetch_add(1);
+    RepositoryAccess::Of(*found->second)->references.fetch_add(1);
     return found->second;
   }
   if (!r.hookAdded) {
@@ -131,7 +132,7 @@ QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
   auto priv = std::make_unique<QORSysSettingRepository::Private>(name, paths.user, paths.admin,
                                                                  r.busyMilliseconds);
   priv->LoadAll(qorhost::IsAdminSession());
-  auto* repository = new QORSysSettingRepository(priv.get());
+  auto* repository = RepositoryAccess::Create(priv.get());
   if (repository == nullptr) return nullptr;  // storage refused (fault injection)
   // The repository owns it now.
   static_cast<void>(priv.release());
@@ -141,7 +142,7 @@ QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
     delete repository;
     throw;
   }
-  repository->GetPrivate()->references.fetch_add(1);  // the caller's
+  RepositoryAccess::Of(*repository)->references.fetch_add(1);  // the caller's
   return repository;
 }
 
@@ -154,7 +155,7 @@ QORResult WithAdminLayer(QORSysSettingRepository& repository, const char* key, F
     return QOR_E_READONLY;
   }
   try {
-    QORSysSettingRepository::Private& d = *repository.GetPrivate();
+    QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
     std::lock_guard lock(d.mutex);
     change(d.admin.Change(key));
     return QOR_S_OK;
@@ -225,7 +226,7 @@ int ReferenceCount(const char* name) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   const auto found = r.open.find(std::string_view(name));
-  return found == r.open.end() ? 0 : found->second->GetPrivate()->references.load();
+  return found == r.open.end() ? 0 : RepositoryAccess::Of(*found->second)->references.load();
 }
 
 const char* OriginName(Origin origin) {
@@ -242,13 +243,13 @@ const char* OriginName(Origin origin) {
 
 KeyState GetKeyState(QORSysSettingRepository& repository, const char* key) {
   if (!CheckName(key, kMaxKey, "key")) return KeyState{};
-  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   return StateLocked(d, key);
 }
 
 std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
-  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   std::vector<std::string> keys;
   for (const auto* layer : {&d.user, &d.admin}) {
@@ -265,13 +266,13 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
 }
 
 bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
-  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   return (adminLayer ? d.adminStore : d.userStore).readable;
 }
 
 bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
-  QORSysSettingRepository::Private& d = *repository.GetPrivate();
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   return !(adminLayer ? d.admin : d.user).PendingChanges().empty();
 }

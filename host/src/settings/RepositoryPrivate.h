@@ -120,3 +120,19 @@ struct QORSysSettingRepository::Private {
   // Saves one layer to its store (path "": its own) and sets its checkpoint.
   QORResult SaveLayer(bool adminLayer, const std::string& path);
 };
+
+namespace qorhost::settings::detail {
+
+// What the settings library alone may do to a repository: make one and reach
+// its inside.
+struct RepositoryAccess {
+  // A new repository owning d; null when the storage is refused.
+  static QORSysSettingRepository* Create(QORSysSettingRepository::Private* d) {
+    return new QORSysSettingRepository(d);
+  }
+  static QORSysSettingRepository::Private* Of(const QORSysSettingRepository& repository) noexcept {
+    return repository.d;
+  }
+};
+
+}  // namespace qorhost::settings::detail

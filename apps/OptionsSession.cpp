@@ -121,7 +121,7 @@ void OptionsSession::Close() noexcept {
 
 QORDialog* OptionsSession::Page() const {
   return m_pContainer == nullptr ? nullptr
-                                 : m_pContainer->FindDescendant(std::string(kPageName).c_str());
+                                 : m_pContainer->FindDescendant(std::string(PageName()).c_str());
 }
 
 QORDlgCheckButton* OptionsSession::Button(const PartOption& option) const {

@@ -1,61 +1,79 @@
 #include "PartOptions.h"
 
+#include "OptionsSession.h"
+
+#include <memory>
+
 namespace qoroptions {
 
 namespace {
-// The page's value for "never stored": it presets every value to it before
-// reading, so an option with nothing stored shows as this value would.
-constexpr int kNotSet = -2;
 
-constexpr std::array<PartOption, 7> kOptions{{
-    {"PRT_Settings_Thread", "DisplayThread", "LockThread", "ThreadFrame", LoadRule::EqualsOne, true,
-     false},
-    {"PRT_Settings_Thread_Standard", "DisplayThreadStd", "LockThreadStd", "ThreadFrameStd",
-     LoadRule::NonZero, true, false},
-    {"PRT_Settings_SurfaceBased_Color", "DisplayColor", "LockColor", "ColorFrame",
-     LoadRule::NonZero, true, false},
-    {"PRT_Settings_Technological_Result_Parms", "DisplayTR", "LockTR", "TRFrame",
-     LoadRule::EqualsOne, true, false},
-    {"PRT_Settings_Vid_Panel", "DisplayVidPanelChkBtn", "LockPanelVid", "PanelVidFrame",
-     LoadRule::NonZero, true, false},
-    {"PRT_Settings_NonManifold_Warning", "NonManifoldWarningButton", "NonManifoldWarningLock",
-     "NonManifoldWarningFrame", LoadRule::EqualsOne, false, true},
-    {"PRT_Settings_Surface_IWO", "DisplaySurfaceIWO", "LockSurfaceIWO", "SurfaceIWOFrame",
-     LoadRule::EqualsOne, true, false},
-}};
+using qorhost::settings::SettingsSchema;
+
+struct Loaded {
+  std::shared_ptr<const SettingsSchema> schema;
+  std::vector<PartOption> options;
+};
+
+Loaded Load() {
+  qorhost::settings::SchemaLookup found =
+      qorhost::settings::FindSchema(std::string(kPartRepository));
+  if (found.schema == nullptr) throw SessionError(found.error);
+  Loaded loaded;
+  loaded.schema = std::move(found.schema);
+  for (const qorhost::settings::SchemaKey& k : loaded.schema->keys) {
+    loaded.options.push_back(PartOption{k.key, k.button, k.widgets.lock, k.widgets.optionFrame,
+                                        k.loadRule, k.inReset, k.needsHostConstant, &k});
+  }
+  return loaded;
+}
+
+// Read once; a failed read throws and is tried again at the next call.
+const Loaded& TheSchema() {
+  static const Loaded loaded = Load();
+  return loaded;
+}
+
 }  // namespace
 
-const std::array<PartOption, 7>& PartOptions() { return kOptions; }
+const SettingsSchema& PartSchema() { return *TheSchema().schema; }
+
+std::string_view PageName() { return PartSchema().page; }
+
+const std::vector<PartOption>& PartOptions() { return TheSchema().options; }
 
 const PartOption* FindPartOption(std::string_view name) {
-  for (const PartOption& o : kOptions) {
+  for (const PartOption& o : PartOptions()) {
     if (o.key == name || o.button == name) return &o;
   }
   return nullptr;
 }
 
 bool ShownChecked(const PartOption& option, std::optional<int> value) {
-  const int v = value.value_or(kNotSet);
-  return option.rule == LoadRule::EqualsOne ? v == 1 : v != 0;
+  return PartSchema().ShownOn(*option.schemaKey, value);
 }
 
 std::string ButtonPath(const PartOption& option) {
-  return std::string(kPageName) + "/" + std::string(option.optionFrame) + "/" +
+  return std::string(PageName()) + "/" + std::string(option.optionFrame) + "/" +
          std::string(option.button);
 }
 
 std::string LockPath(const PartOption& option) {
-  return std::string(kPageName) + "/" + std::string(option.optionFrame) + "/" +
+  return std::string(PageName()) + "/" + std::string(option.optionFrame) + "/" +
          std::string(option.lock);
 }
 
 std::string ValidNames() {
-  std::string out;
-  for (const PartOption& o : kOptions) {
-    if (!out.empty()) out += ", ";
-    out += std::string(o.button) + " (" + std::string(o.key) + ")";
+  try {
+    std::string out;
+    for (const PartOption& o : PartOptions()) {
+      if (!out.empty()) out += ", ";
+      out += std::string(o.button) + " (" + std::string(o.key) + ")";
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return std::string("none known (") + e.what() + ")";
   }
-  return out;
 }
 
 }  // namespace qoroptions

@@ -1,25 +1,29 @@
 // The Part settings page as the options dialog knows it: for each of the
-// page's seven options, its repository key, the names of its check button,
-// lock and option frame, and the rule by which the page shows a stored value.
+// page's options, its repository key, the names of its check button, lock
+// and option frame, and the rule by which the page shows a stored value.
 //
 // The program is the host's own options dialog, so it may know the names the
 // Part page gives its widgets; it needs them to turn a NAME on the command
 // line into a click on the right button and to say why an option is locked.
-// The table is constant data; every function here is pure and thread-safe.
+// It learns them from the repository's settings schema, which the module's
+// build writes from the page's own catalogue and installs with the
+// resources: the program keeps no table of its own. The schema is read on
+// the first call of any function here (the resource path is decided by
+// then) and kept for the process; when it cannot be read, those functions
+// throw SessionError naming the file or the path searched. Thread rule: any
+// thread, once the schema is read.
 #pragma once
 
-#include <array>
+#include "qorhost/SettingsSchema.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qoroptions {
 
-// How the page turns a stored value into a check state.
-enum class LoadRule {
-  EqualsOne,  // 1 shows checked; anything else, unset included, unchecked
-  NonZero,    // 0 shows unchecked; anything else, unset included, checked
-};
+using qorhost::settings::LoadRule;
 
 struct PartOption {
   std::string_view key;          // "PRT_Settings_Thread"
@@ -29,15 +33,19 @@ struct PartOption {
   LoadRule rule;
   bool inResetList;        // the editor's reset restores it
   bool nonManifoldOption;  // present only when the host constant says so
+  const qorhost::settings::SchemaKey* schemaKey;
 };
 
 // The repository all options live in.
 inline constexpr std::string_view kPartRepository = "Part";
-// The page's name inside the page container.
-inline constexpr std::string_view kPageName = "PartSettingsframe";
+
+// The schema of "Part" (read on first use).
+const qorhost::settings::SettingsSchema& PartSchema();
+// The page's name inside the page container ("PartSettingsframe").
+std::string_view PageName();
 
 // In page order.
-const std::array<PartOption, 7>& PartOptions();
+const std::vector<PartOption>& PartOptions();
 
 // The option whose key or check button's name is name, or null.
 const PartOption* FindPartOption(std::string_view name);
@@ -52,7 +60,7 @@ std::string ButtonPath(const PartOption& option);
 std::string LockPath(const PartOption& option);
 
 // The valid NAMEs, keys and buttons, for error messages: "DisplayThread
-// (PRT_Settings_Thread), ...".
+// (PRT_Settings_Thread), ...". Never throws: without a schema it says so.
 std::string ValidNames();
 
 }  // namespace qoroptions

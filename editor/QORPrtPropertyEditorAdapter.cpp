@@ -27,7 +27,7 @@ void QORPrtPropertyEditorAdapter::BuildEditor(QOREditorPage* page) {
   // constructs nothing. If the constructor throws, the storage goes back
   // through QORBaseUnknown::operator delete and the page field keeps what it
   // held, since the assignment never happens.
-  _pFrame = new QORPrtPropertyFrame(page, QORString("PartSettingsframe"));
+  _pFrame = new QORPrtPropertyFrame(page, QORString(qorprt::kPageName));
   if (_pFrame != nullptr) _pFrame->Build();
 }
 

@@ -24,10 +24,16 @@ namespace qorprt {
 // The repository of every option, opened by name on every run of a page
 // operation.
 inline constexpr const char* kRepositoryName = "Part";
+// The page's name inside the page container the options dialog hands over.
+inline constexpr const char* kPageName = "PartSettingsframe";
 // The page's resource file: the widgets' texts under their names and the
 // technological-result warning under kTechnologicalResultWarning.
 inline constexpr const char* kResourceFile = "QORPrtPropertyFrame";
 inline constexpr const char* kTechnologicalResultWarning = "DisplayTRParms";
+
+// The host constant that decides whether the non-manifold warning option is
+// present.
+inline constexpr const char* kHostConstantName = "prt_non_manifold_warning";
 
 // Option values: 1 on, 0 off, and the not-set value that a read starts from
 // and that a button in neither state is written as.

@@ -14,6 +14,7 @@
 #include "qorhost/Fault.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Resources.h"
+#include "qorhost/SettingsSchema.h"
 #include "qorhost/Trace.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,22 +54,23 @@ struct PartOption {
   const char* key;
 };
 
-// In page order; the non-manifold option is left out (the host's default).
+// The Part page's options from its settings schema (the build writes it from
+// the page's catalogue), in page order; the non-manifold option is left out
+// (the host's default).
 inline const std::vector<PartOption>& PartOptions() {
-  static const std::vector<PartOption> options = {
-      {"ThreadFrameTitle", "labelThreadFrame", "separatorThreadFrame1", "ThreadFrame", "LockThread",
-       "DisplayThread", "PRT_Settings_Thread"},
-      {nullptr, nullptr, nullptr, "ThreadFrameStd", "LockThreadStd", "DisplayThreadStd",
-       "PRT_Settings_Thread_Standard"},
-      {"ColorFrameTitle", "LabelColorFrame", "separatorColorFrame1", "ColorFrame", "LockColor",
-       "DisplayColor", "PRT_Settings_SurfaceBased_Color"},
-      {"TRFrameTitle", "labelTRFrame", "separatorTRFrame", "TRFrame", "LockTR", "DisplayTR",
-       "PRT_Settings_Technological_Result_Parms"},
-      {"PanelVidFrameTittle", "LabelPanelVidFrame", "separatorPanelVidFrame", "PanelVidFrame",
-       "LockPanelVid", "DisplayVidPanelChkBtn", "PRT_Settings_Vid_Panel"},
-      {"SurfaceIWOFrameTitle", "labelSurfaceIWOFrame", "separatorSurfaceIWOFrame",
-       "SurfaceIWOFrame", "LockSurfaceIWO", "DisplaySurfaceIWO", "PRT_Settings_Surface_IWO"},
-  };
+  static const std::vector<PartOption> options = [] {
+    static const qorhost::settings::SchemaLookup found = qorhost::settings::FindSchema("Part");
+    if (found.schema == nullptr) throw std::runtime_error(found.error);
+    auto orNull = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
+    std::vector<PartOption> out;
+    for (const qorhost::settings::SchemaKey& k : found.schema->keys) {
+      if (k.needsHostConstant) continue;
+      out.push_back({orNull(k.widgets.titleFrame), orNull(k.widgets.headingLabel),
+                     orNull(k.widgets.separator), k.widgets.optionFrame.c_str(),
+                     k.widgets.lock.c_str(), k.button.c_str(), k.key.c_str()});
+    }
+    return out;
+  }();
   return options;
 }
 

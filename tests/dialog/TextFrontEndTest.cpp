@@ -29,6 +29,9 @@ constexpr const char* kPageTexts =
 class TextFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The options come from the schema on the default resource path, read
+    // before this test replaces the path.
+    ASSERT_FALSE(PartOptions().empty());
     m_dir.Write("QORPrtPropertyFrame.qres", kPageTexts);
     qorhost::resources::SetSearchPath({m_dir.Path().string()});
     m_window = new QORDlgWindow(nullptr, "Window", 0);

@@ -1,0 +1,175 @@
+// The settings schema of "Part": the file the build writes is the page's
+// catalogue, the host reads it from the resource path, and a schema that is
+// malformed or contradicts itself is refused with a sentence saying why.
+#include "PrtSettingsCatalogue.h"
+#include "qorhost/Resources.h"
+#include "qorhost/SettingsSchema.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qorhost::settings::FindSchema;
+using qorhost::settings::ParseSchema;
+using qorhost::settings::SchemaKey;
+using qorhost::settings::SchemaLookup;
+using qorhost::settings::SettingsSchema;
+
+std::string OrEmpty(const char* name) { return name != nullptr ? name : ""; }
+
+TEST(SettingsSchema, TheGeneratedSchemaIsThePagesCatalogue) {
+  const SchemaLookup found = FindSchema("Part");
+  ASSERT_NE(found.schema, nullptr) << found.error;
+  const SettingsSchema& s = *found.schema;
+  EXPECT_EQ(s.repository, qorprt::kRepositoryName);
+  EXPECT_EQ(s.page, qorprt::kPageName);
+  EXPECT_EQ(s.resourceFile, qorprt::kResourceFile);
+  EXPECT_EQ(s.hostConstant, qorprt::kHostConstantName);
+  EXPECT_EQ(s.notSetValue, qorprt::kValueNotSet);
+  ASSERT_EQ(s.keys.size(), qorprt::kOptionCount);
+  for (std::size_t i = 0; i < qorprt::kOptionCount; ++i) {
+    const qorprt::OptionEntry& e = qorprt::kOptions[i];
+    const SchemaKey& k = s.keys[i];
+    SCOPED_TRACE(e.key);
+    EXPECT_EQ(k.key, e.key);
+    EXPECT_EQ(k.button, e.checkButton);
+    EXPECT_EQ(k.widgets.titleFrame, OrEmpty(e.titleFrame));
+    EXPECT_EQ(k.widgets.headingLabel, OrEmpty(e.headingLabel));
+    EXPECT_EQ(k.widgets.separator, OrEmpty(e.separator));
+    EXPECT_EQ(k.widgets.optionFrame, e.optionFrame);
+    EXPECT_EQ(k.widgets.lock, e.lock);
+    EXPECT_EQ(k.inReset, e.inResetList);
+    EXPECT_EQ(k.needsHostConstant, e.needsHostConstant);
+    EXPECT_EQ(s.WrittenValues(k), (std::vector<int>{0, 1, -2}));
+    // What the host makes of any stored value is what the page shows.
+    for (const int v : {-2, -1, 0, 1, 2, 5}) {
+      EXPECT_EQ(s.ShownOn(k, v), qorprt::StateFromValue(e.loadRule, v) == qorprt::kStateChecked)
+          << v;
+    }
+    EXPECT_EQ(s.ShownOn(k, std::nullopt), s.ShownOn(k, qorprt::kValueNotSet));
+    EXPECT_EQ(s.ShownWhenNotSetValue(k), s.ShownOn(k, std::nullopt) ? 1 : 0);
+    EXPECT_EQ(s.Find(e.key), &k);
+    EXPECT_EQ(s.Find(e.checkButton), &k);
+  }
+  EXPECT_EQ(s.Find("PRT_Settings_Unknown"), nullptr);
+}
+
+json GeneratedDocument() {
+  const SchemaLookup found = FindSchema("Part");
+  std::ifstream in(found.path);
+  return json::parse(in);
+}
+
+TEST(SettingsSchema, MalformedOrSelfContradictingSchemasAreRefused) {
+  const json good = GeneratedDocument();
+  {
+    SettingsSchema parsed;
+    std::string error;
+    ASSERT_TRUE(ParseSchema(good.dump(), "Part.schema.json", &parsed, &error)) << error;
+  }
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"a newer format", [](json& d) { d["format"] = 2; }, "format 2 is not known"},
+      {"an unknown member", [](json& d) { d["keys"][0]["default"] = 1; }, "unknown member"},
+      {"a missing member", [](json& d) { d["keys"][1].erase("reset"); }, "no member \"reset\""},
+      {"another kind", [](json& d) { d["keys"][0]["kind"] = "integer"; }, "\"on-off\""},
+      {"a shown state the rule does not give",
+       [](json& d) { d["keys"][0]["shownWhenNotSet"] = "on"; }, "not what its load rule shows"},
+      {"a key named twice", [](json& d) { d["keys"][2]["key"] = d["keys"][0]["key"]; },
+       "named twice"},
+      {"on equal to off", [](json& d) { d["keys"][0]["values"]["on"] = 0; }, "the same value"},
+      {"a name that is not a name",
+       [](json& d) { d["keys"][0]["key"] = "x'; DROP TABLE setting; --"; }, "not a valid name"},
+      {"a value past 32 bits", [](json& d) { d["notSetValue"] = 4294967296LL; }, "32-bit"},
+      {"a title frame without its label",
+       [](json& d) { d["keys"][0]["widgets"]["headingLabel"] = nullptr; }, "go together"},
+      {"keys that are not a list", [](json& d) { d["keys"] = json::object(); }, "not an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json doc = good;
+    c.change(doc);
+    SettingsSchema parsed;
+    std::string error;
+    EXPECT_FALSE(ParseSchema(doc.dump(), "Part.schema.json", &parsed, &error));
+    EXPECT_NE(error.find("Part.schema.json"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+  SettingsSchema parsed;
+  std::string error;
+  EXPECT_FALSE(ParseSchema("{\"format\": 1,", "Part.schema.json", &parsed, &error));
+  EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
+}
+
+class SchemaLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_good = GeneratedDocument();
+    std::string pattern = (fs::temp_directory_path() / "qor-schema-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+    fs::create_directories(m_dir / "first");
+    fs::create_directories(m_dir / "second");
+    qorhost::resources::SetSearchPath({(m_dir / "first").string(), (m_dir / "second").string()});
+    qorhost::settings::ClearSchemaCache();
+  }
+  void TearDown() override {
+    qorhost::resources::UseDefaultSearchPath();
+    qorhost::settings::ClearSchemaCache();
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+  void Write(const char* dir, const std::string& name, const json& doc) const {
+    std::ofstream(m_dir / dir / name) << doc.dump();
+  }
+  json m_good;
+  fs::path m_dir;
+};
+
+TEST_F(SchemaLookupTest, TheFirstFileOnThePathNamedAfterTheRepositoryIsItsSchema) {
+  SchemaLookup found = FindSchema("Part");
+  EXPECT_EQ(found.schema, nullptr);
+  EXPECT_NE(found.error.find("Part.schema.json is not on the resource path"), std::string::npos)
+      << found.error;
+  EXPECT_NE(found.error.find((m_dir / "second").string()), std::string::npos) << found.error;
+
+  json second = m_good;
+  second["page"] = "SecondPage";
+  Write("second", "Part.schema.json", second);
+  found = FindSchema("Part");
+  ASSERT_NE(found.schema, nullptr) << found.error;
+  EXPECT_EQ(found.schema->page, "SecondPage");
+
+  Write("first", "Part.schema.json", m_good);
+  qorhost::settings::ClearSchemaCache();
+  found = FindSchema("Part");
+  ASSERT_NE(found.schema, nullptr) << found.error;
+  EXPECT_EQ(found.schema->page, qorprt::kPageName);
+  EXPECT_EQ(found.path, (m_dir / "first" / "Part.schema.json").string());
+
+  // A schema is the schema of the repository it names.
+  Write("first", "Other.schema.json", m_good);
+  found = FindSchema("Other");
+  EXPECT_EQ(found.schema, nullptr);
+  EXPECT_NE(found.error.find("is the schema of repository"), std::string::npos) << found.error;
+  // A repository name that is no file name never reaches the file system.
+  found = FindSchema("../first/Part");
+  EXPECT_EQ(found.schema, nullptr);
+  EXPECT_TRUE(found.path.empty());
+}
+
+}  // namespace

@@ -115,6 +115,99 @@ BuiltWidget CreateWidget(const qorprt::WidgetRow& row, QORDialog* parent,
   return built;
 }
 
+// The steps of Build, in the order it takes them.
+//
+// After an allocation failure Build goes on, step by step, without the
+// missing widget: a widget whose parent frame got no storage is not made
+// (it would belong to no tree and never be destroyed), attachment lists
+// leave the missing widgets out, a missing frame gets no attachments, a
+// missing lock or check button no association and a missing check button
+// no subscription.
+//
+// One slot per row of the widget table and one more, always empty, for
+// kNoRow: an option without a title frame finds null widgets there.
+using BuiltWidgets = std::array<BuiltWidget, qorprt::kWidgetRowCount + 1>;
+
+// Each present option's administrator information, for its lock. Without a
+// repository the locks show the records as constructed.
+void ReadAdministratorRecords(QORSysSettingRepository* repository, int hostConstant,
+                              std::array<QORSettingInfo, qorprt::kOptionCount>& records) {
+  if (repository == nullptr) return;
+  for (Option o : qorprt::kGetInfoOrder) {
+    if (!qorprt::IsPresent(o, hostConstant)) continue;
+    repository->GetInfo(qorprt::EntryOf(o).key, &records[qorprt::IndexOf(o)], 0);
+  }
+}
+
+// Every present row of the widget table, parents before children, each
+// check button also kept in its option's member of the page.
+void CreateWidgets(QORPrtPropertyFrame* page, int hostConstant,
+                   const std::array<QORSettingInfo, qorprt::kOptionCount>& records,
+                   BuiltWidgets& built) {
+  for (std::size_t i = 0; i < qorprt::kWidgetRowCount; ++i) {
+    const qorprt::WidgetRow& row = qorprt::kWidgetRows[i];
+    if (!qorprt::IsPresent(row.option, hostConstant)) continue;
+    QORDialog* parent = page;
+    if (qorprt::kParentRows[i] != qorprt::kNoRow) {
+      parent = built[qorprt::kParentRows[i]].widget;
+      if (parent == nullptr) continue;
+    }
+    built[i] = CreateWidget(row, parent, records[qorprt::IndexOf(row.option)]);
+    if (row.widgetClass == WidgetClass::CheckButton) {
+      page->*qorprt::EntryOf(row.option).buttonMember = built[i].button;
+    }
+  }
+}
+
+// The page's own attachments: every page frame in page order shares the
+// page's vertical tracks 0 and 1, and each has a horizontal track of its
+// own, numbered in page order whether or not the frame got storage.
+void AttachPageFrames(QORPrtPropertyFrame* page, int hostConstant, const BuiltWidgets& built) {
+  std::array<QORDialog*, WidgetList::kCapacity> pageFrames{};
+  std::size_t pageFrameCount = 0;
+  WidgetList pageFrameList;
+  for (Option o : qorprt::kPageOrder) {
+    if (!qorprt::IsPresent(o, hostConstant)) continue;
+    const qorprt::GroupRows& g = qorprt::kGroupRows[qorprt::IndexOf(o)];
+    for (std::size_t row : {g.titleFrame, g.optionFrame}) {
+      if (row == qorprt::kNoRow) continue;
+      pageFrames[pageFrameCount++] = built[row].widget;
+      pageFrameList.Add(built[row].widget);
+    }
+  }
+  Attach(page, Direction::Vertical, 0, QORDlgTopOrLeft, pageFrameList);
+  Attach(page, Direction::Vertical, 1, QORDlgRightOrBottom, pageFrameList);
+  for (std::size_t i = 0; i < pageFrameCount; ++i) {
+    WidgetList one;
+    one.Add(pageFrames[i]);
+    Attach(page, Direction::Horizontal, static_cast<unsigned short>(i),
+           QORDlgTopOrLeftAndRightOrBottom, one);
+  }
+}
+
+// The frames' attachments and the locks' associations, in layout order.
+void LayOutGroups(int hostConstant, const BuiltWidgets& built) {
+  for (const qorprt::LayoutStep& step : qorprt::kLayoutSteps) {
+    if (!qorprt::IsPresent(step.option, hostConstant)) continue;
+    const qorprt::GroupRows& g = qorprt::kGroupRows[qorprt::IndexOf(step.option)];
+    switch (step.action) {
+      case LayoutAction::TitleFrameAttachments:
+        AttachRow(built[g.titleFrame].frame, built[g.headingLabel].widget,
+                  built[g.separator].widget, 3);
+        break;
+      case LayoutAction::OptionFrameAttachments:
+        AttachRow(built[g.optionFrame].frame, built[g.lock].widget, built[g.checkButton].widget, 1);
+        break;
+      case LayoutAction::Association: {
+        QORDlgLock* lock = built[g.lock].lock;
+        QORDlgCheckButton* button = built[g.checkButton].button;
+        if (lock != nullptr && button != nullptr) lock->AddAssociatedDialog(button);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 QORPrtPropertyFrame::QORPrtPropertyFrame(QORDialog* parent, const QORString& name)
@@ -155,85 +248,16 @@ void QORPrtPropertyFrame::Build() {
       QORSysSettingRepository::GetRepository(qorprt::kRepositoryName, 0);
 
   // One record per option, indexed by option, destroyed on every way out of
-  // Build (an exception from a widget constructor included). Without a
-  // repository the locks show the records as constructed.
+  // Build (an exception from a widget constructor included).
   std::array<QORSettingInfo, qorprt::kOptionCount> records;
-  if (repository != nullptr) {
-    for (Option o : qorprt::kGetInfoOrder) {
-      if (!qorprt::IsPresent(o, hostConstant)) continue;
-      repository->GetInfo(qorprt::EntryOf(o).key, &records[qorprt::IndexOf(o)], 0);
-    }
-  }
+  ReadAdministratorRecords(repository, hostConstant, records);
 
-  // After an allocation failure Build goes on, step by step, without the
-  // missing widget: a widget whose parent frame got no storage is not made
-  // (it would belong to no tree and never be destroyed), attachment lists
-  // leave the missing widgets out, a missing frame gets no attachments, a
-  // missing lock or check button no association and a missing check button
-  // no subscription.
-  //
-  // One slot per row and one more, always empty, for kNoRow: an option
-  // without a title frame finds null widgets there.
-  std::array<BuiltWidget, qorprt::kWidgetRowCount + 1> built{};
-  for (std::size_t i = 0; i < qorprt::kWidgetRowCount; ++i) {
-    const qorprt::WidgetRow& row = qorprt::kWidgetRows[i];
-    if (!qorprt::IsPresent(row.option, hostConstant)) continue;
-    QORDialog* parent = this;
-    if (qorprt::kParentRows[i] != qorprt::kNoRow) {
-      parent = built[qorprt::kParentRows[i]].widget;
-      if (parent == nullptr) continue;
-    }
-    built[i] = CreateWidget(row, parent, records[qorprt::IndexOf(row.option)]);
-    if (row.widgetClass == WidgetClass::CheckButton) {
-      this->*qorprt::EntryOf(row.option).buttonMember = built[i].button;
-    }
-  }
+  BuiltWidgets built{};
+  CreateWidgets(this, hostConstant, records, built);
+  AttachPageFrames(this, hostConstant, built);
+  LayOutGroups(hostConstant, built);
 
-  // The page's own attachments: every page frame in page order shares the
-  // page's vertical tracks 0 and 1, and each has a horizontal track of its
-  // own, numbered in page order whether or not the frame got storage.
-  std::array<QORDialog*, WidgetList::kCapacity> pageFrames{};
-  std::size_t pageFrameCount = 0;
-  WidgetList pageFrameList;
-  for (Option o : qorprt::kPageOrder) {
-    if (!qorprt::IsPresent(o, hostConstant)) continue;
-    const qorprt::GroupRows& g = qorprt::kGroupRows[qorprt::IndexOf(o)];
-    for (std::size_t row : {g.titleFrame, g.optionFrame}) {
-      if (row == qorprt::kNoRow) continue;
-      pageFrames[pageFrameCount++] = built[row].widget;
-      pageFrameList.Add(built[row].widget);
-    }
-  }
-  Attach(this, Direction::Vertical, 0, QORDlgTopOrLeft, pageFrameList);
-  Attach(this, Direction::Vertical, 1, QORDlgRightOrBottom, pageFrameList);
-  for (std::size_t i = 0; i < pageFrameCount; ++i) {
-    WidgetList one;
-    one.Add(pageFrames[i]);
-    Attach(this, Direction::Horizontal, static_cast<unsigned short>(i),
-           QORDlgTopOrLeftAndRightOrBottom, one);
-  }
-
-  // The frames' attachments and the locks' associations.
-  for (const qorprt::LayoutStep& step : qorprt::kLayoutSteps) {
-    if (!qorprt::IsPresent(step.option, hostConstant)) continue;
-    const qorprt::GroupRows& g = qorprt::kGroupRows[qorprt::IndexOf(step.option)];
-    switch (step.action) {
-      case LayoutAction::TitleFrameAttachments:
-        AttachRow(built[g.titleFrame].frame, built[g.headingLabel].widget,
-                  built[g.separator].widget, 3);
-        break;
-      case LayoutAction::OptionFrameAttachments:
-        AttachRow(built[g.optionFrame].frame, built[g.lock].widget, built[g.checkButton].widget, 1);
-        break;
-      case LayoutAction::Association: {
-        QORDlgLock* lock = built[g.lock].lock;
-        QORDlgCheckButton* button = built[g.checkButton].button;
-        if (lock != nullptr && button != nullptr) lock->AddAssociatedDialog(button);
-        break;
-      }
-    }
-  }
-
+  // OnOptionChanged on every check button's modify notification.
   for (Option o : qorprt::kSubscriptionOrder) {
     if (!qorprt::IsPresent(o, hostConstant)) continue;
     QORDlgCheckButton* button = this->*qorprt::EntryOf(o).buttonMember;

@@ -69,6 +69,66 @@ std::string Printable(char c) {
   return std::string("byte 0x") + hex[u >> 4] + hex[u & 0xF];
 }
 
+// The steps of Parse, one line at a time; each returns what is wrong with
+// its part of the line, or nothing.
+
+// Every byte of a line: strict UTF-8, no control character but a tab.
+std::string CheckCharacters(std::string_view line) {
+  if (const auto bad = FirstInvalidUtf8(line); bad != std::string_view::npos) {
+    return "invalid UTF-8 at column " + std::to_string(bad + 1);
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto u = static_cast<unsigned char>(line[i]);
+    if ((u < 0x20 && line[i] != '\t') || u == 0x7F) {
+      return "control character (" + Printable(line[i]) + ") at column " + std::to_string(i + 1);
+    }
+  }
+  return {};
+}
+
+// The key before '=': well formed and not seen on an earlier line.
+std::string CheckKey(std::string_view key,
+                     const std::map<std::string, int, std::less<>>& firstLine) {
+  if (key.empty()) return "missing key before '='";
+  if (!IsValidKey(key)) {
+    return "bad key '" + std::string(key) +
+           "' (letters, digits, '_', '.', '-', starting with a letter or '_', at "
+           "most 128 characters)";
+  }
+  if (const auto it = firstLine.find(key); it != firstLine.end()) {
+    return "duplicate key '" + std::string(key) + "' (first on line " + std::to_string(it->second) +
+           ")";
+  }
+  return {};
+}
+
+// The text after '=' with its escapes (\n, \t, \\) replaced.
+std::string Unescape(std::string_view raw, std::string& text) {
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      text += raw[i];
+      continue;
+    }
+    if (i + 1 == raw.size()) return "a backslash ends the line (write \\\\ for one)";
+    const char next = raw[++i];
+    switch (next) {
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      default:
+        return "unknown escape: a backslash before " + Printable(next) + R"( (known: \n, \t, \\))";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ParseError::What() const { return file + ":" + std::to_string(line) + ": " + message; }
@@ -112,18 +172,9 @@ bool Parse(std::string_view content, std::string_view file, ResourceTable* table
     content = eol == std::string_view::npos ? std::string_view() : content.substr(eol + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    if (const auto bad = FirstInvalidUtf8(line); bad != std::string_view::npos) {
-      return Fail(error, file, lineNo, "invalid UTF-8 at column " + std::to_string(bad + 1));
+    if (std::string problem = CheckCharacters(line); !problem.empty()) {
+      return Fail(error, file, lineNo, std::move(problem));
     }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto u = static_cast<unsigned char>(line[i]);
-      if ((u < 0x20 && line[i] != '\t') || u == 0x7F) {
-        return Fail(
-            error, file, lineNo,
-            "control character (" + Printable(line[i]) + ") at column " + std::to_string(i + 1));
-      }
-    }
-
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
 
@@ -132,46 +183,12 @@ bool Parse(std::string_view content, std::string_view file, ResourceTable* table
       return Fail(error, file, lineNo, "expected 'Key = text'");
     }
     const std::string_view key = Trim(trimmed.substr(0, eq));
-    if (key.empty()) return Fail(error, file, lineNo, "missing key before '='");
-    if (!IsValidKey(key)) {
-      return Fail(error, file, lineNo,
-                  "bad key '" + std::string(key) +
-                      "' (letters, digits, '_', '.', '-', starting with a letter or '_', at "
-                      "most 128 characters)");
+    if (std::string problem = CheckKey(key, firstLine); !problem.empty()) {
+      return Fail(error, file, lineNo, std::move(problem));
     }
-    if (const auto it = firstLine.find(key); it != firstLine.end()) {
-      return Fail(error, file, lineNo,
-                  "duplicate key '" + std::string(key) + "' (first on line " +
-                      std::to_string(it->second) + ")");
-    }
-
-    const std::string_view raw = Trim(trimmed.substr(eq + 1));
     std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '\\') {
-        text += raw[i];
-        continue;
-      }
-      if (i + 1 == raw.size()) {
-        return Fail(error, file, lineNo, "a backslash ends the line (write \\\\ for one)");
-      }
-      const char next = raw[++i];
-      switch (next) {
-        case 'n':
-          text += '\n';
-          break;
-        case 't':
-          text += '\t';
-          break;
-        case '\\':
-          text += '\\';
-          break;
-        default:
-          return Fail(
-              error, file, lineNo,
-              "unknown escape: a backslash before " + Printable(next) + R"( (known: \n, \t, \\))");
-      }
+    if (std::string problem = Unescape(Trim(trimmed.substr(eq + 1)), text); !problem.empty()) {
+      return Fail(error, file, lineNo, std::move(problem));
     }
     firstLine.emplace(std::string(key), lineNo);
     result.emplace(std::string(key), std::move(text));

@@ -90,11 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case store::StoreStatus::Corrupt: {
       Check(!loaded.cause.empty());
       Check(loaded.values.empty() && loaded.locks.empty());
-      std::string cause;
-      const std::string backup = store::MoveAside(path, &cause);
-      Check(!backup.empty());
+      const store::MoveOutcome moved = store::MoveAside(path, loaded.file);
+      Check(moved.status == store::MoveStatus::Moved);
       Check(!fs::exists(path));
-      Check(ReadAll(backup) == bytes);
+      Check(ReadAll(moved.backup) == bytes);
       break;
     }
     case store::StoreStatus::Failed:
@@ -104,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case store::StoreStatus::Ok: {
       CheckValidSettings(loaded);
       const std::vector<store::StoreChange> change = {{kKey, 1, false}};
-      const store::SaveOutcome saved =
-          store::SaveStore(path, kRepository, change, false, true, 0, 0700);
+      const store::SaveOutcome saved = store::SaveStore(path, kRepository, change, false, true, 0,
+                                                        store::StoreModes{0600, 0700});
       if (saved.status != store::StoreStatus::Ok) {
         Check(!saved.cause.empty());
         break;

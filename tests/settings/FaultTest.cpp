@@ -131,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
                                            Corruption{"RowsOutOfKeyOrder", &RowsOutOfKeyOrder}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(StoreFaultTest, BackupTakesANumberWhoseEveryNameIsFree) {
+  MakeStore(3);
+  // An earlier backup's journal alone takes number 1: a journal moved along
+  // with a new backup 1 would have nowhere to go.
+  WriteFile(m_userPath + ".corrupt-1-journal", "an earlier backup's journal");
+  NotADatabase(m_userPath);
+  const std::string junk = ReadFile(m_userPath);
+  Reopen();
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-2"), junk);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1-journal"), "an earlier backup's journal");
+  EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+}
+
+TEST_F(StoreFaultTest, NewStoresAreTheUsersOwnAndEveryoneReadsTheAdministrators) {
+  fs::create_directories(fs::path(m_userPath).parent_path());
+  const mode_t umaskBefore = umask(0);  // SQLite's default would give 0666
+  MakeStore(1);
+  Administer([](QORSysSettingRepository& repository) {
+    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "A", 1), QOR_S_OK);
+  });
+  umask(umaskBefore);
+  EXPECT_EQ(fs::status(m_userPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(m_adminPath).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read |
+                                                       fs::perms::others_read);
+}
+
 TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   MakeStore(3);
   QORSysSettingRepository& repository = Reopen();

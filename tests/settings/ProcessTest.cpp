@@ -60,6 +60,47 @@ TEST_F(SettingsTest, ProcessesSavingAtOnceBothSucceed) {
   EXPECT_EQ(Read(repository, "Second"), kSaves);
 }
 
+TEST_F(SettingsTest, ProcessesFindingOneCorruptStoreMoveItAsideOnceAndKeepEverySave) {
+  constexpr int kTrials = 60;
+  constexpr int kProcesses = 4;
+  const StorePaths paths{m_userPath, ""};
+  const std::string folder = fs::path(m_userPath).parent_path().string();
+  std::string junk;
+  while (junk.size() < 8192) junk += "not a settings store\n";
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteFile(m_userPath, junk);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      children.push_back(Spawn([&, p] {
+        close(gate[1]);
+        char go = 0;
+        if (read(gate[0], &go, 1) != 1) return 1;
+        QORSysSettingRepository& repository = OpenInChild(paths);
+        if (!qorhost::settings::StoreReadable(repository, false)) return 2;
+        const std::string key = "Process" + std::to_string(p);
+        int value = trial;
+        if (repository.WriteAttr(key.c_str(), &value, 1) != QOR_S_OK) return 3;
+        return repository.SaveRepository(nullptr) == QOR_S_OK ? 0 : 4;
+      }));
+    }
+    close(gate[0]);
+    ASSERT_EQ(write(gate[1], std::string(kProcesses, 'g').data(), kProcesses), kProcesses);
+    close(gate[1]);
+    for (pid_t child : children) EXPECT_EQ(WaitFor(child), 0);
+    // One backup, of the corrupt file; every process's save is in the store.
+    EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), junk);
+    ASSERT_FALSE(fs::exists(m_userPath + ".corrupt-2")) << "a sound store was moved aside";
+    std::map<std::string, int> expected;
+    for (int p = 0; p < kProcesses; ++p) expected["Process" + std::to_string(p)] = trial;
+    ASSERT_EQ(RawStore(m_userPath).Values("Part"), expected);
+  }
+}
+
 TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
   constexpr int kKeys = 12;
   constexpr int kKills = 300;

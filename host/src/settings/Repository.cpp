@@ -125,15 +125,42 @@ void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
 
 namespace {
 
+using qorhost::settings::detail::FileId;
 using qorhost::settings::detail::LoadOutcome;
 using qorhost::settings::detail::LoadStore;
 using qorhost::settings::detail::MoveAside;
+using qorhost::settings::detail::MoveOutcome;
+using qorhost::settings::detail::MoveStatus;
 using qorhost::settings::detail::SaveOutcome;
 using qorhost::settings::detail::SaveStore;
 using qorhost::settings::detail::StoreChange;
+using qorhost::settings::detail::StoreModes;
 
 const char* StoreKind(const StoreSide& side) {
   return side.isAdmin ? "administrator store" : "settings store";
+}
+
+// Moves the corrupt file found at side's path aside, saying so. Moved and
+// Gone (another process moved it first) leave the path free for a sound
+// store; Failed leaves the layer in memory only.
+MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& cause,
+                       const std::string& then) {
+  const MoveOutcome moved = MoveAside(side.path, found);
+  switch (moved.status) {
+    case MoveStatus::Moved:
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
+             cause + "); moved it to " + Printable(moved.backup) + " and " + then);
+      break;
+    case MoveStatus::Gone:
+      break;
+    case MoveStatus::Failed:
+      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
+             cause + ") and could not be moved aside: " + moved.cause +
+             "; the settings are kept in memory only");
+      side.readable = false;
+      break;
+  }
+  return moved.status;
 }
 
 // Reads one layer's store into the layer. mayMove: a corrupt file may be
@@ -142,8 +169,25 @@ const char* StoreKind(const StoreSide& side) {
 QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, bool writable,
                     bool mayMove, int busyMilliseconds) {
   if (side.path.empty()) return QOR_S_OK;
-  const LoadOutcome outcome =
-      LoadStore(side.path, repository, writable, side.isAdmin, busyMilliseconds);
+  // A corrupt file another process moved aside first is read again: what
+  // stands at the path now is a new store, or none.
+  constexpr int kAttempts = 4;
+  LoadOutcome outcome;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    outcome = LoadStore(side.path, repository, writable, side.isAdmin, busyMilliseconds);
+    if (outcome.status != StoreStatus::Corrupt || !mayMove) break;
+    switch (MoveCorrupt(side, outcome.file, outcome.cause, "started an empty store")) {
+      case MoveStatus::Moved:
+        layer.TakeStored({}, {});
+        layer.ForgetSavedState();
+        side.readable = true;
+        return QOR_S_OK;
+      case MoveStatus::Gone:
+        continue;
+      case MoveStatus::Failed:
+        return QOR_E_IO;
+    }
+  }
   switch (outcome.status) {
     case StoreStatus::Ok:
       layer.TakeStored(outcome.values, outcome.locks);
@@ -158,29 +202,11 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
       layer.TakeStored({}, {});
       side.readable = true;
       return QOR_S_OK;
-    case StoreStatus::Corrupt: {
-      if (!mayMove) {
-        Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
-               " is corrupt (" + outcome.cause + "); it is ignored in this session");
-        side.readable = false;
-        return QOR_E_IO;
-      }
-      std::string cause;
-      const std::string backup = MoveAside(side.path, &cause);
-      if (backup.empty()) {
-        Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) +
-               " is corrupt (" + outcome.cause + ") and could not be moved aside: " + cause +
-               "; the settings are kept in memory only");
-        side.readable = false;
-        return QOR_E_IO;
-      }
+    case StoreStatus::Corrupt:
       Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-             outcome.cause + "); moved it to " + Printable(backup) + " and started an empty store");
-      layer.TakeStored({}, {});
-      layer.ForgetSavedState();
-      side.readable = true;
-      return QOR_S_OK;
-    }
+             outcome.cause + "); it is ignored in this session");
+      side.readable = false;
+      return QOR_E_IO;
     case StoreStatus::Failed:
       Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) + ": " +
              outcome.cause +
@@ -208,8 +234,10 @@ std::string AbsolutePath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
-constexpr mode_t kUserFolderMode = 0700;   // the user's configuration is private
-constexpr mode_t kAdminFolderMode = 0755;  // every user reads the administrator's
+// The user's settings are the user's own; every user reads the
+// administrator's.
+constexpr StoreModes kUserModes{0600, 0700};
+constexpr StoreModes kAdminModes{0644, 0755};
 
 }  // namespace
 
@@ -237,7 +265,7 @@ std::optional<int> QORSysSettingRepository::Private::UserView(std::string_view k
 QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std::string& path) {
   Layer& layer = adminLayer ? admin : user;
   StoreSide& side = adminLayer ? adminStore : userStore;
-  const mode_t folderMode = adminLayer ? kAdminFolderMode : kUserFolderMode;
+  const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
 
   if (!path.empty() && AbsolutePath(path) != side.path) {
     // A copy of this layer into another store: everything, replacing what
@@ -251,7 +279,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     }
     const std::string target = AbsolutePath(path);
     const SaveOutcome outcome =
-        SaveStore(target, name, all, true, adminLayer, busyMilliseconds, folderMode);
+        SaveStore(target, name, all, true, adminLayer, busyMilliseconds, modes);
     if (outcome.status != StoreStatus::Ok) {
       Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
              outcome.cause);
@@ -284,24 +312,18 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   }
 
   SaveOutcome outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false,
-                                  adminLayer, busyMilliseconds, folderMode);
-  if (outcome.status == StoreStatus::Corrupt) {
-    std::string cause;
-    const std::string backup = MoveAside(side.path, &cause);
-    if (backup.empty()) {
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-             outcome.cause + ") and could not be moved aside: " + cause +
-             "; the settings are kept in memory only");
-      side.readable = false;
-      return QOR_E_IO;
-    }
-    Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-           outcome.cause + "); moved it to " + Printable(backup) + " and saved repository " +
-           Printable(name) + " into a new store");
-    // The new store holds nothing: every working value must be written.
+                                  adminLayer, busyMilliseconds, modes);
+  constexpr int kAttempts = 4;
+  for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
+    const MoveStatus moved =
+        MoveCorrupt(side, outcome.file, outcome.cause,
+                    "saved repository " + Printable(name) + " into a new store");
+    if (moved == MoveStatus::Failed) return QOR_E_IO;
+    // The store there now (a new one, or none) holds nothing of this layer:
+    // every working value must be written.
     layer.ForgetSavedState();
     outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false, adminLayer,
-                        busyMilliseconds, folderMode);
+                        busyMilliseconds, modes);
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +

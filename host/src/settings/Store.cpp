@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +267,52 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock on a store's folder, held while this process decides
+// what becomes of the store's file there (moving a corrupt one aside). It
+// is a lock of its own, apart from SQLite's locks on the file, so taking
+// and giving it back never disturbs a connection of this process.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+      m_error = errno;
+      m_cause = "cannot open its folder " + Printable(folder) + ": " + ErrorText(m_error);
+      return;
+    }
+    while (flock(m_fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      m_error = errno;
+      m_cause = "cannot lock its folder " + Printable(folder) + ": " + ErrorText(m_error);
+      ::close(m_fd);
+      m_fd = -1;
+      return;
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing gives the lock back
+  }
+  bool Held() const noexcept { return m_fd >= 0; }
+  const std::string& Cause() const noexcept { return m_cause; }
+  int Fd() const noexcept { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  int m_error = 0;
+  std::string m_cause;
+};
+
 // Renames from to to unless to exists. 0, or an errno value.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -278,8 +326,10 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
-                      bool withLocks, int busyMilliseconds) {
+namespace {
+
+LoadOutcome LoadOnce(const std::string& path, std::string_view repository, bool writable,
+                     bool withLocks, int busyMilliseconds) {
   LoadOutcome out;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
@@ -301,6 +351,7 @@ LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool
     out.cause = "it is not a regular file";
     return out;
   }
+  out.file = IdOf(st);
   try {
     Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                           busyMilliseconds);
@@ -347,15 +398,58 @@ LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool
   return out;
 }
 
+// The identity of the file at path now, or none.
+std::optional<FileId> CurrentId(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
+}  // namespace
+
+LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
+                      bool withLocks, int busyMilliseconds) {
+  // A file renamed over the path while it was read (another process moved a
+  // corrupt store aside and saved a new one) is read again, so the outcome
+  // and its identity are those of one file.
+  constexpr int kAttempts = 4;
+  LoadOutcome out;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    out = LoadOnce(path, repository, writable, withLocks, busyMilliseconds);
+    if (out.file == FileId{} && out.status != StoreStatus::Missing) return out;  // never opened
+    // The file read is the one there now; or, where there was none, there
+    // still is none. (Opening a file moved away in between fails too.)
+    const std::optional<FileId> now = CurrentId(path);
+    if (out.status == StoreStatus::Missing ? !now.has_value() : now == out.file) return out;
+  }
+  return out;
+}
+
 SaveOutcome SaveStore(const std::string& path, std::string_view repository,
                       const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
-                      int busyMilliseconds, mode_t folderMode) {
+                      int busyMilliseconds, StoreModes modes) {
   SaveOutcome out;
-  if (!Exists(path) && !MakeParentFolders(path, folderMode, &out.cause)) {
-    out.status = StoreStatus::Failed;
-    out.result = QOR_E_IO;
-    return out;
+  if (!Exists(path)) {
+    if (!MakeParentFolders(path, modes.folder, &out.cause)) {
+      out.status = StoreStatus::Failed;
+      out.result = QOR_E_IO;
+      return out;
+    }
+    // The file is made here, with its own mode, before SQLite makes one with
+    // its default; SQLite gives the journal the mode of the file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modes.file);
+    if (fd >= 0) {
+      static_cast<void>(::fchmod(fd, modes.file));  // whatever the umask took away
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      const int error = errno;
+      out.status = StoreStatus::Failed;
+      out.result = error == EACCES || error == EROFS ? QOR_E_READONLY : QOR_E_IO;
+      out.cause = "cannot create it: " + ErrorText(error);
+      return out;
+    }
   }
+  if (const auto id = CurrentId(path); id.has_value()) out.file = *id;
   try {
     Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyMilliseconds);
     // IMMEDIATE takes the write lock up front, so a second saving process
@@ -422,31 +516,55 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
   return out;
 }
 
-std::string MoveAside(const std::string& path, std::string* cause) {
+MoveOutcome MoveAside(const std::string& path, const FileId& found) {
+  MoveOutcome out;
+  const FolderLock lock(path);
+  if (!lock.Held()) {
+    out.cause = lock.Cause();
+    return out;
+  }
+  // Another process may have moved the file aside since it was read, and
+  // saved a sound store in its place: that one is not to be moved.
+  if (CurrentId(path) != std::optional<FileId>(found)) {
+    out.status = MoveStatus::Gone;
+    return out;
+  }
+  constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
   // More than this many backups of one store means something else is wrong.
   constexpr int kMaxBackups = 10000;
   for (int n = 1; n <= kMaxBackups; ++n) {
     std::string backup = path + ".corrupt-" + std::to_string(n);
-    if (Exists(backup)) continue;
+    bool taken = Exists(backup);
+    for (const char* suffix : kCompanions) taken = taken || Exists(backup + suffix);
+    if (taken) continue;
     const int error = RenameNoReplace(path, backup);
     if (error == EEXIST) continue;
     if (error != 0) {
-      *cause = ErrorText(error);
-      return {};
+      out.cause = ErrorText(error);
+      return out;
     }
     // A journal left beside the new, empty store would be replayed into it:
-    // it belongs to the backup.
+    // it belongs to the backup. One that cannot go along is never deleted;
+    // the store is put back as it was instead.
     for (const char* suffix : {"-journal", "-wal"}) {
       const std::string journal = path + suffix;
-      if (Exists(journal) && RenameNoReplace(journal, backup + suffix) != 0) {
-        unlink(journal.c_str());
+      if (!Exists(journal)) continue;
+      const int moved = RenameNoReplace(journal, backup + suffix);
+      if (moved == 0) continue;
+      out.cause =
+          "its journal " + Printable(journal) + " could not be moved along: " + ErrorText(moved);
+      if (RenameNoReplace(backup, path) != 0) {
+        out.cause += "; the store itself is now " + Printable(backup);
       }
+      return out;
     }
-    unlink((path + "-shm").c_str());
-    return backup;
+    ::unlink((path + "-shm").c_str());
+    out.status = MoveStatus::Moved;
+    out.backup = std::move(backup);
+    return out;
   }
-  *cause = "too many earlier backups";
-  return {};
+  out.cause = "too many earlier backups";
+  return out;
 }
 
 }  // namespace qorhost::settings::detail

@@ -32,8 +32,17 @@ enum class StoreStatus {
   Failed,   // any other fault; result and cause say which
 };
 
+// Which file a path led to when it was read: a file renamed over the path
+// or moved away has another identity.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 struct LoadOutcome {
   StoreStatus status = StoreStatus::Ok;
+  FileId file;  // Ok, Corrupt: the very file that was read
   QORResult result = QOR_S_OK;
   std::string cause;  // Corrupt, Failed: one phrase, no file name
   std::vector<std::pair<std::string, int>> values;
@@ -58,18 +67,42 @@ struct SaveOutcome {
   StoreStatus status = StoreStatus::Ok;  // Ok, Corrupt or Failed
   QORResult result = QOR_S_OK;
   std::string cause;
+  FileId file;  // Corrupt: the very file found corrupt
+};
+
+// Modes of a store's new file and of the folders made for it.
+struct StoreModes {
+  mode_t file;
+  mode_t folder;
 };
 
 // Applies changes to repository's rows in one transaction, creating the file
-// (and its missing folders with folderMode) when there is none. replaceAll
-// first deletes every row of repository, so the store holds exactly changes.
+// (with modes.file, and its missing folders with modes.folder) when there is
+// none. replaceAll first deletes every row of repository, so the store holds
+// exactly changes.
 SaveOutcome SaveStore(const std::string& path, std::string_view repository,
                       const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
-                      int busyMilliseconds, mode_t folderMode);
+                      int busyMilliseconds, StoreModes modes);
 
-// Moves a corrupt store aside to "<path>.corrupt-N", the first N not taken,
-// never replacing a file; its journal goes along as "<backup>-journal".
-// Returns the backup's path, or "" with *cause set.
-std::string MoveAside(const std::string& path, std::string* cause);
+enum class MoveStatus {
+  Moved,   // backup holds the corrupt file now
+  Gone,    // path no longer is the file found corrupt (another process moved
+           // it aside, or replaced it): read the store again
+  Failed,  // cause says why; nothing was moved
+};
+
+struct MoveOutcome {
+  MoveStatus status = MoveStatus::Failed;
+  std::string backup;
+  std::string cause;
+};
+
+// Moves the corrupt store found at path aside to "<path>.corrupt-N", N the
+// first number for which that name and its "-journal", "-wal" and "-shm"
+// names are all free; its journal goes along as "<backup>-journal". Done
+// under the lock of the store's folder, and only when path still is the
+// file found (same device and inode), so of processes that found the same
+// corrupt file one moves it and the others see Gone.
+MoveOutcome MoveAside(const std::string& path, const FileId& found);
 
 }  // namespace qorhost::settings::detail

@@ -81,6 +81,78 @@ void SetModuleSearchPath(std::vector<std::string> dirs) {
   l.pathSet = true;
 }
 
+namespace {
+
+// The steps of LoadModule: find the file, open it, check that it is a
+// module. Each returns what went wrong, or nothing.
+
+// A module's file and name: a name with a '/' is the file itself (its name
+// is the file's without "lib" and ".so"), any other is looked up as
+// lib<name>.so in the search path's directories, first match wins.
+std::string FindModuleFile(const std::string& name, std::string& file, std::string& moduleName) {
+  moduleName = name;
+  if (name.find('/') != std::string::npos) {
+    file = name;
+    std::string base = name.substr(name.rfind('/') + 1);
+    if (base.rfind("lib", 0) == 0) base = base.substr(3);
+    if (const auto dot = base.find(".so"); dot != std::string::npos) base.resize(dot);
+    moduleName = base;
+    if (!IsRegularFile(file)) return "cannot load module " + file + ": no such file";
+    return {};
+  }
+  const std::vector<std::string> dirs = ModuleSearchPath();
+  for (const std::string& dir : dirs) {
+    std::string candidate = dir;
+    candidate.append("/lib").append(name).append(".so");
+    if (IsRegularFile(candidate)) {
+      file = candidate;
+      return {};
+    }
+  }
+  return "cannot load module " + name + ": lib" + name + ".so not found in " +
+         (dirs.empty() ? std::string("an empty module path") : Join(dirs));
+}
+
+// A dlopen handle, closed unless released: every way out of a load that
+// does not keep the module (an exception included) closes it.
+struct HandleCloser {
+  void operator()(void* handle) const noexcept { dlclose(handle); }
+};
+using ModuleHandle = std::unique_ptr<void, HandleCloser>;
+
+// Opens file, collecting the module declarations its static initialisers
+// make while dlopen runs.
+std::string OpenModule(const std::string& file, ModuleHandle& handle,
+                       std::vector<const QOROMModule*>& declared) {
+  t_loading = &declared;
+  handle.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+  t_loading = nullptr;
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return "cannot load module " + file + ": " + (why != nullptr ? why : "dlopen failed");
+  }
+  return {};
+}
+
+// A module answers 1 from its marker function ORMIK_XUB2_INTERNAL_<name>
+// and declares at least one component.
+std::string CheckModule(const std::string& file, const std::string& moduleName, void* handle,
+                        const std::vector<const QOROMModule*>& declared) {
+  const std::string markerName = "ORMIK_XUB2_INTERNAL_" + moduleName;
+  auto marker = reinterpret_cast<int (*)()>(dlsym(handle, markerName.c_str()));
+  if (marker == nullptr || declared.empty()) {
+    return file + " is not a module: " +
+           (marker == nullptr ? "it has no marker function " + markerName
+                              : std::string("it declares no components"));
+  }
+  if (marker() != 1) {
+    return file + " is not a module: its marker function " + markerName + " did not answer 1";
+  }
+  return {};
+}
+
+}  // namespace
+
 const LoadedModule* LoadModule(const std::string& name, std::string* error) {
   auto fail = [error](std::string message) -> const LoadedModule* {
     if (error != nullptr) *error = std::move(message);
@@ -94,57 +166,28 @@ const LoadedModule* LoadModule(const std::string& name, std::string* error) {
   }
 
   std::string file;
-  std::string moduleName = name;
-  if (name.find('/') != std::string::npos) {
-    file = name;
-    std::string base = name.substr(name.rfind('/') + 1);
-    if (base.rfind("lib", 0) == 0) base = base.substr(3);
-    if (const auto dot = base.find(".so"); dot != std::string::npos) base.resize(dot);
-    moduleName = base;
-    if (!IsRegularFile(file)) return fail("cannot load module " + file + ": no such file");
-  } else {
-    const std::vector<std::string> dirs = ModuleSearchPath();
-    for (const std::string& dir : dirs) {
-      std::string candidate = dir;
-      candidate.append("/lib").append(name).append(".so");
-      if (IsRegularFile(candidate)) {
-        file = candidate;
-        break;
-      }
-    }
-    if (file.empty()) {
-      return fail("cannot load module " + name + ": lib" + name + ".so not found in " +
-                  (dirs.empty() ? std::string("an empty module path") : Join(dirs)));
-    }
+  std::string moduleName;
+  if (std::string problem = FindModuleFile(name, file, moduleName); !problem.empty()) {
+    return fail(std::move(problem));
   }
-
+  ModuleHandle handle;
   std::vector<const QOROMModule*> declared;
-  t_loading = &declared;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  t_loading = nullptr;
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return fail("cannot load module " + file + ": " + (why != nullptr ? why : "dlopen failed"));
+  if (std::string problem = OpenModule(file, handle, declared); !problem.empty()) {
+    return fail(std::move(problem));
   }
-  const std::string markerName = "ORMIK_XUB2_INTERNAL_" + moduleName;
-  auto marker = reinterpret_cast<int (*)()>(dlsym(handle, markerName.c_str()));
-  if (marker == nullptr || declared.empty()) {
-    dlclose(handle);
-    return fail(file + " is not a module: " +
-                (marker == nullptr ? "it has no marker function " + markerName
-                                   : std::string("it declares no components")));
-  }
-  if (marker() != 1) {
-    dlclose(handle);
-    return fail(file + " is not a module: its marker function " + markerName + " did not answer 1");
+  if (std::string problem = CheckModule(file, moduleName, handle.get(), declared);
+      !problem.empty()) {
+    return fail(std::move(problem));
   }
 
   auto loaded = std::make_unique<LoadedModule>();
   loaded->name = moduleName;
   loaded->file = file;
-  loaded->handle = handle;
   loaded->declaration = declared.front();
   QOR_TRACE_STATIC("host:LoadModule", moduleName, file);
+  // From here the module's entries register its code with the host, so the
+  // module stays mapped whatever happens next.
+  loaded->handle = handle.release();
   for (const QOROMModule* m : declared) loaded->entriesRun += RunEntries(m);
   l.loaded.push_back(std::move(loaded));
   return l.loaded.back().get();

@@ -36,7 +36,8 @@ using nlohmann::json;
 [[noreturn]] void Usage(const std::string& sentence) { throw CommandError(kExitUsage, sentence); }
 [[noreturn]] void Fail(const std::string& sentence) { throw CommandError(kExitRuntime, sentence); }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// A path or a text of the system, quoted and escaped but never cut.
+std::string Quoted(const std::string& text) { return ShownArgument(text, std::string::npos); }
 
 // strerror_r comes in two forms; whichever this C library has, the text is
 // where that form puts it.
@@ -54,7 +55,7 @@ std::string ErrorText(int error) {
 const PartOption& OptionNamed(const std::string& name) {
   const PartOption* option = FindPartOption(name);
   if (option == nullptr) {
-    Usage("unknown option name " + Quoted(name) + "; valid names are " + ValidNames());
+    Usage("unknown option name " + ShownArgument(name) + "; valid names are " + ValidNames());
   }
   return *option;
 }
@@ -91,7 +92,7 @@ Assignment SplitAssignment(const std::string& text, bool valueRequired) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (valueRequired) {
-      Usage("malformed assignment " + Quoted(text) + ": write NAME=on or NAME=off");
+      Usage("malformed assignment " + ShownArgument(text) + ": write NAME=on or NAME=off");
     }
     return {&OptionNamed(text), std::nullopt};
   }
@@ -210,11 +211,57 @@ std::string LockText(const settings::KeyState& state, const std::string& adminPa
     if (!known.empty()) known += ", ";
     known += o.key;
   }
-  Fail(Quoted(file) + " holds the unknown key " + Quoted(key) + "; the keys of \"" +
+  Fail(Quoted(file) + " holds the unknown key " + ShownArgument(key) + "; the keys of \"" +
        std::string(kPartRepository) + "\" are " + known);
 }
 
 }  // namespace
+
+std::string ShownArgument(std::string_view text, std::size_t limit) {
+  std::string shown = "'";
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  const auto escape = [&shown](unsigned char byte) {
+    static const char kHex[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xf];
+  };
+  while (at < text.size() && characters < limit) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    // The length of a well-formed UTF-8 sequence starting here, 0 if none.
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (byte < 0x80) {
+      length = 1;
+      code = byte;
+    } else if (byte >= 0xc2 && byte <= 0xf4) {
+      length = byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+      code = byte & (0x7f >> length);
+      for (std::size_t i = 1; i < length; ++i) {
+        const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+        if ((next & 0xc0) != 0x80) {
+          length = 0;
+          break;
+        }
+        code = (code << 6) | (next & 0x3f);
+      }
+      const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+      if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) length = 0;
+    }
+    if (length == 0 || code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+      if (length == 0) length = 1;
+      for (std::size_t i = 0; i < length; ++i) escape(static_cast<unsigned char>(text[at + i]));
+    } else {
+      shown.append(text.substr(at, length));
+    }
+    at += length;
+    ++characters;
+  }
+  shown += "'";
+  if (at < text.size()) shown += "... (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
 
 int RunShow(bool asJson) {
   PartStore store;
@@ -225,51 +272,48 @@ int RunShow(bool asJson) {
   return kExitOk;
 }
 
-int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
-  if (assignments.empty()) Usage("set needs at least one NAME=on or NAME=off");
-  const bool admin = qorhost::IsAdminSession();
-  if (!admin && lock != LockChange::Keep) {
-    Usage("--lock and --unlock are administrator commands; add --admin");
-  }
+namespace {
 
-  if (admin) {
-    // The administrator's values and locks go straight to the administrator
-    // store; the page plays no part in them.
-    struct Change {
-      const PartOption* option;
-      std::optional<int> value;
-    };
-    std::vector<Change> changes;
-    for (const std::string& text : assignments) {
-      const Assignment a = SplitAssignment(text, lock == LockChange::Keep);
-      std::optional<int> value;
-      if (a.value.has_value()) {
-        if (const auto onOff = ParseOnOff(*a.value); onOff.has_value()) {
-          value = *onOff ? 1 : 0;
-        } else {
-          value = ParseInt32(*a.value);
-        }
-        if (!value.has_value()) {
-          Usage("malformed value " + Quoted(*a.value) + " for " + std::string(a.option->key) +
-                ": write on, off or a 32-bit integer");
-        }
+// The administrator's values and locks go straight to the administrator
+// store; the page plays no part in them.
+int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
+  struct Change {
+    const PartOption* option;
+    std::optional<int> value;
+  };
+  std::vector<Change> changes;
+  for (const std::string& text : assignments) {
+    const Assignment a = SplitAssignment(text, lock == LockChange::Keep);
+    std::optional<int> value;
+    if (a.value.has_value()) {
+      if (const auto onOff = ParseOnOff(*a.value); onOff.has_value()) {
+        value = *onOff ? 1 : 0;
+      } else {
+        value = ParseInt32(*a.value);
       }
-      changes.push_back({a.option, value});
+      if (!value.has_value()) {
+        Usage("malformed value " + ShownArgument(*a.value) + " for " + std::string(a.option->key) +
+              ": write on, off or a 32-bit integer");
+      }
     }
-    PartStore::CheckAdminWritable();
-    PartStore store;
-    for (const Change& c : changes) {
-      if (c.value.has_value()) store.WriteAdminValue(*c.option, *c.value);
-      if (lock != LockChange::Keep) store.SetAdminLock(*c.option, lock == LockChange::Lock);
-    }
-    if (cancel) {
-      store.Rollback();
-    } else {
-      store.Save();
-    }
-    return RunList(false);
+    changes.push_back({a.option, value});
   }
+  PartStore::CheckAdminWritable();
+  PartStore store;
+  for (const Change& c : changes) {
+    if (c.value.has_value()) store.WriteAdminValue(*c.option, *c.value);
+    if (lock != LockChange::Keep) store.SetAdminLock(*c.option, lock == LockChange::Lock);
+  }
+  if (cancel) {
+    store.Rollback();
+  } else {
+    store.Save();
+  }
+  return RunList(false);
+}
 
+// Clicks on the page's check buttons, as a user, then OK or Cancel.
+int RunUserSet(const std::vector<std::string>& assignments, bool cancel) {
   struct Click {
     const PartOption* option;
     bool on;
@@ -279,7 +323,7 @@ int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange 
     const Assignment a = SplitAssignment(text, true);
     const std::optional<bool> on = ParseOnOff(*a.value);
     if (!on.has_value()) {
-      Usage("malformed value " + Quoted(*a.value) + " for " + std::string(a.option->button) +
+      Usage("malformed value " + ShownArgument(*a.value) + " for " + std::string(a.option->button) +
             ": write on or off");
     }
     CheckOnPage(*a.option);
@@ -323,6 +367,17 @@ int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange 
   session.ShowStoredValues();
   PrintPage(session, store, false);
   return kExitOk;
+}
+
+}  // namespace
+
+int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
+  if (assignments.empty()) Usage("set needs at least one NAME=on or NAME=off");
+  if (qorhost::IsAdminSession()) return RunAdminSet(assignments, cancel, lock);
+  if (lock != LockChange::Keep) {
+    Usage("--lock and --unlock are administrator commands; add --admin");
+  }
+  return RunUserSet(assignments, cancel);
 }
 
 int RunReset(bool cancel) {
@@ -433,8 +488,8 @@ int RunImport(const std::string& file, bool skipLocked) {
   }
   for (const auto& [repository, ignored] : document.items()) {
     if (repository != part) {
-      Fail(Quoted(file) + " holds the repository " + Quoted(repository) + "; only \"" + part +
-           "\" can be imported");
+      Fail(Quoted(file) + " holds the repository " + ShownArgument(repository) + "; only \"" +
+           part + "\" can be imported");
     }
   }
   struct Value {

@@ -3,8 +3,10 @@
 // CommandError; the program prints its sentence and exits with its code.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qoroptions {
@@ -22,6 +24,12 @@ class CommandError : public std::runtime_error {
  private:
   int m_exitCode;
 };
+
+// An operand of the command line as a message shows it: in single quotes,
+// control characters and bytes that are not UTF-8 escaped as \xHH (so
+// nothing reaches the terminal as a control sequence), and cut after 64
+// characters (limit) with the full length said.
+std::string ShownArgument(std::string_view text, std::size_t limit = 64);
 
 // What the administrator session does with a lock.
 enum class LockChange { Keep, Lock, Unlock };

@@ -482,8 +482,10 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
     int exitCode;
     std::string message;  // a regular expression the one line must match
   } cases[] = {
-      {{}, 2, "subcommand"},
-      {{"frobnicate"}, 2, "subcommand"},
+      {{}, 2, "no command given; the commands are show, set, "},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are show, set, "},
+      {{"--settings", "x", "sho", "DisplayTR"}, 2, "unknown command 'sho'"},
+      {{"help", "sho"}, 2, "unknown command 'sho'"},
       {{"set"}, 2, "set needs at least one NAME=on or NAME=off"},
       {{"set", "Bogus=on"},
        2,
@@ -618,15 +620,20 @@ TEST_F(QorOptions, TheDefaultStoreLivesInTheUsersConfigurationFolder) {
 }
 
 TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
-  for (const char* command : {"show", "set", "reset", "get", "list", "export", "import"}) {
+  for (const char* command : {"show", "set", "reset", "get", "list", "export", "import", "help"}) {
     SCOPED_TRACE(command);
     const RunResult r = Run({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.out.find(std::string("qor-options ") + command), std::string::npos) << r.out;
+    // help COMMAND is COMMAND --help.
+    const RunResult help = Run({"help", command});
+    EXPECT_EQ(help.exitCode, 0) << Describe(help);
+    EXPECT_EQ(help.out, r.out);
   }
   const RunResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--non-manifold-warning"), std::string::npos) << help.out;
+  EXPECT_EQ(Run({"help"}).out, help.out);
   const RunResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("qor-options [0-9]+\\.[0-9]+\\.[0-9]+\n")))

@@ -1,0 +1,190 @@
+#include "CommandLine.h"
+
+#include "Commands.h"
+#include "GuiPluginEntry.h"
+#include "PartOptions.h"
+#include "qorhost/Host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+// GCC 12 at -O2 reports a "potential null pointer dereference" inside the
+// standard strings that CLI11's parser inlines here; the pragma keeps that
+// false report from failing the build and covers this file only.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+
+#ifndef QOR_OPTIONS_VERSION
+#define QOR_OPTIONS_VERSION "0"
+#endif
+
+namespace qoroptions {
+
+namespace {
+
+// The windowed commands live in a library of their own, beside the host
+// library, loaded only when one of them runs: the other commands never load
+// Qt. A build without Qt has no such library.
+int RunWindowed(const std::string* screenshotFile) {
+  const std::string library = qorhost::HostLibraryDirectory() + "/" QOR_OPTIONS_GUI_LIBRARY;
+  if (::access(library.c_str(), F_OK) != 0) {
+    throw CommandError(kExitRuntime,
+                       "this build of qor-options has no windowed front end (Qt 6 was not found "
+                       "when it was built)");
+  }
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw CommandError(kExitRuntime, "the windowed commands are not available: " +
+                                         std::string(why != nullptr ? why : library));
+  }
+  // Kept loaded until the process ends: Qt cleans up at exit.
+  auto entry = reinterpret_cast<QOROptionsGuiEntry>(dlsym(handle, QOR_OPTIONS_GUI_ENTRY_NAME));
+  if (entry == nullptr) {
+    throw CommandError(kExitRuntime, library + " is not the windowed commands' library");
+  }
+  char message[1024];
+  const int code =
+      entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr, message, sizeof message);
+  if (code != kExitOk && message[0] != '\0') throw CommandError(code, message);
+  return code;
+}
+
+LockChange LockChangeOf(const Arguments& a) {
+  if (a.lock) return LockChange::Lock;
+  if (a.unlock) return LockChange::Unlock;
+  return LockChange::Keep;
+}
+
+void DeclareShow(CLI::App& c, Arguments& a) {
+  c.add_flag("--json", a.json, "The page as a JSON document");
+}
+
+void DeclareSet(CLI::App& c, Arguments& a) {
+  c.add_option("assignments", a.names,
+               "NAME=on|off, NAME a check button's name or its option's key; with --admin "
+               "KEY=VALUE, VALUE on, off or a 32-bit integer (KEY alone with --lock or --unlock)")
+      ->type_name("NAME=VALUE");
+  c.footer("Names: " + ValidNames() + ".");
+  c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
+  CLI::Option* lock = c.add_flag("--lock", a.lock, "With --admin: lock the keys");
+  CLI::Option* unlock = c.add_flag("--unlock", a.unlock, "With --admin: unlock the keys");
+  lock->excludes(unlock);
+}
+
+void DeclareReset(CLI::App& c, Arguments& a) {
+  c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
+}
+
+void DeclareGet(CLI::App& c, Arguments& a) {
+  c.add_option("KEY", a.file, "A key of \"Part\" or a check button's name")->required();
+  c.add_flag("--json", a.json, "As a JSON object");
+}
+
+void DeclareList(CLI::App& c, Arguments& a) { c.add_flag("--json", a.json, "As a JSON array"); }
+
+void DeclareExport(CLI::App& c, Arguments& a) {
+  c.add_option("FILE", a.file, "Where to write them (default: standard output)");
+}
+
+void DeclareImport(CLI::App& c, Arguments& a) {
+  c.add_option("FILE", a.file, "A document as export writes it")->required();
+  c.add_flag("--skip-locked", a.skipLocked,
+             "Import the other keys when some are locked by the administrator");
+}
+
+void DeclareHelp(CLI::App& c, Arguments& a) {
+  c.add_option("COMMAND", a.file, "The command to describe (default: the program)");
+}
+
+void DeclareNothing(CLI::App& /*command*/, Arguments& /*arguments*/) {}
+
+void DeclareScreenshot(CLI::App& c, Arguments& a) {
+  c.add_option("FILE", a.file, "The PNG file to write")->required();
+  c.footer("With --non-manifold-warning the page shows that option too.");
+}
+
+int RunHelp(const Arguments& a) {
+  std::cout << HelpText(a.file);
+  std::cout.flush();
+  return kExitOk;
+}
+
+const char* const kProgramDescription = "The options dialog of the Part settings page.";
+
+}  // namespace
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> commands{
+      {"show", "Show the page as it looks now: groups, locks, check buttons", DeclareShow,
+       [](const Arguments& a) { return RunShow(a.json); }, true},
+      {"set",
+       "Click the named check buttons as a user, then OK (--admin: set the administrator's "
+       "values and locks)",
+       DeclareSet, [](const Arguments& a) { return RunSet(a.names, a.cancel, LockChangeOf(a)); },
+       true},
+      {"reset", "Reset the page to the administrator's values, show it, then OK", DeclareReset,
+       [](const Arguments& a) { return RunReset(a.cancel); }, false},
+      {"get", "One key's value, where it comes from and its lock", DeclareGet,
+       [](const Arguments& a) { return RunGet(a.file, a.json); }, true},
+      {"list", "Every key of \"Part\" with its value, origin and lock", DeclareList,
+       [](const Arguments& a) { return RunList(a.json); }, true},
+      {"export", "The user's values of \"Part\" as JSON", DeclareExport,
+       [](const Arguments& a) { return RunExport(a.file); }, false},
+      {"import", "Apply the user's values of a JSON document, all or nothing, then save",
+       DeclareImport, [](const Arguments& a) { return RunImport(a.file, a.skipLocked); }, false},
+      {"gui", "Open the options dialog in a window", DeclareNothing,
+       [](const Arguments&) { return RunWindowed(nullptr); }, false},
+      {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",
+       DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file); }, false},
+      {"help", "What a command does and its options (help COMMAND is COMMAND --help)", DeclareHelp,
+       RunHelp, false},
+  };
+  return commands;
+}
+
+void DeclareProgram(CLI::App& app, Arguments& a) {
+  app.name("qor-options");
+  app.description(kProgramDescription);
+  app.set_version_flag("--version", std::string("qor-options ") + QOR_OPTIONS_VERSION);
+  app.require_subcommand(1);
+  GlobalOptions& g = a.global;
+  app.add_option("--settings", g.settings, "The user's settings store (an SQLite file)")
+      ->type_name("PATH");
+  app.add_option("--admin-settings", g.adminSettings, "The administrator's settings store")
+      ->type_name("PATH");
+  app.add_flag("--admin", g.admin,
+               "Administrator session: values and locks of the "
+               "administrator store");
+  app.add_flag("--non-manifold-warning", g.nonManifoldWarning,
+               "Offer the non-manifold warning option (also QOR_PRT_NON_MANIFOLD_WARNING=1)");
+  app.add_option("--trace", g.trace, "Append the host's trace to FILE, one JSON object a line")
+      ->type_name("FILE");
+  app.add_option("--module-path", g.modulePath, "Directories searched for modules, ':'-separated")
+      ->type_name("DIRS");
+  for (const Subcommand& command : Subcommands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    command.declare(*sub, a);
+    sub->fallthrough();
+  }
+  app.footer("Run 'qor-options COMMAND --help' for a command's options.");
+}
+
+std::string HelpText(const std::string& command) {
+  CLI::App app;
+  Arguments ignored;
+  DeclareProgram(app, ignored);
+  if (command.empty()) return app.help();
+  bool known = false;
+  for (const Subcommand& c : Subcommands()) known = known || command == c.name;
+  if (!known) throw CommandError(kExitUsage, "unknown command " + ShownArgument(command));
+  try {
+    // As `COMMAND --help` would: the parser selects the command, then asks
+    // for help, and the program's help is that command's.
+    app.parse(command + " --help", false);
+  } catch (const CLI::CallForHelp&) {
+  }
+  return app.help();
+}
+
+}  // namespace qoroptions

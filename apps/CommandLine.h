@@ -1,0 +1,63 @@
+// The command line of qor-options: the global options, and a table of the
+// commands, each with its line of help, how it declares its own options and
+// arguments, and the function that runs it. The program declares every
+// command from the table, parses, then runs the one that was named.
+//
+// A new command is a row of the table (CommandLine.cpp); a new option of a
+// command goes into that command's declaring function and into Arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace qoroptions {
+
+// Options that come before the command and act on the whole program.
+struct GlobalOptions {
+  std::string settings;
+  std::string adminSettings;
+  std::string trace;
+  std::string modulePath;
+  bool admin = false;
+  bool nonManifoldWarning = false;
+};
+
+// Everything the command line gave, filled by the parser.
+struct Arguments {
+  GlobalOptions global;
+  bool json = false;
+  bool cancel = false;
+  bool lock = false;
+  bool unlock = false;
+  bool skipLocked = false;
+  std::vector<std::string> names;  // NAME or NAME=VALUE operands, in order
+  std::string file;
+};
+
+struct Subcommand {
+  const char* name;
+  const char* summary;  // the line in the program's help
+  // Declares the command's options and operands on its parser, binding them
+  // to arguments.
+  void (*declare)(CLI::App& command, Arguments& arguments);
+  // Runs the command to its end and returns the exit code; throws
+  // CommandError (and the session's and store's errors) on failure.
+  int (*run)(const Arguments& arguments);
+  bool administrator;  // whether an administrator session (--admin) runs it
+};
+
+// The commands, in the order the help lists them.
+const std::vector<Subcommand>& Subcommands();
+
+// Declares the program's global options and every command on app.
+void DeclareProgram(CLI::App& app, Arguments& arguments);
+
+// What `COMMAND --help` prints (the program's help for ""), for `help`.
+// Throws CommandError (usage) for a name that is no command.
+std::string HelpText(const std::string& command);
+
+}  // namespace qoroptions

@@ -22,11 +22,12 @@ namespace qoroptions {
 
 namespace {
 
-// The windowed commands live in a library of their own, beside the host
-// library, loaded only when one of them runs: the other commands never load
-// Qt. A build without Qt has no such library.
+// The windowed commands live in a library of their own, in the host's
+// private folder (qor/ beside the host library), loaded only when one of them
+// runs: the other commands never load Qt. A build without Qt has no such
+// library.
 int RunWindowed(const std::string* screenshotFile) {
-  const std::string library = qorhost::HostLibraryDirectory() + "/" QOR_OPTIONS_GUI_LIBRARY;
+  const std::string library = qorhost::HostLibraryDirectory() + "/qor/" QOR_OPTIONS_GUI_LIBRARY;
   if (::access(library.c_str(), F_OK) != 0) {
     throw CommandError(kExitRuntime,
                        "this build of qor-options has no windowed front end (Qt 6 was not found "

@@ -646,7 +646,7 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
       QOR_CMAKE_COMMAND, {"--install", QOR_BUILD_DIR, "--prefix", prefix.string()}, Environment());
   ASSERT_EQ(install.exitCode, 0) << Describe(install);
   for (const char* file :
-       {"bin/qor-options", "lib/libQORHost.so", "lib/libQORPartDesignSettings.so",
+       {"bin/qor-options", "lib/libQORHost.so.1", "lib/qor/modules/libQORPartDesignSettings.so",
         "share/qor/resources/QORPrtPropertyFrame.qres"}) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
@@ -667,7 +667,7 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
     if (entry.at("call") != "host:LoadModule") continue;
     loaded = true;
     EXPECT_EQ(fs::canonical(entry.at("args").at(1).get<std::string>()),
-              fs::canonical(prefix / "lib" / "libQORPartDesignSettings.so"));
+              fs::canonical(prefix / "lib" / "qor" / "modules" / "libQORPartDesignSettings.so"));
   }
   EXPECT_TRUE(loaded);
 

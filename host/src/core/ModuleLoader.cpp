@@ -69,7 +69,7 @@ std::vector<std::string> ModuleSearchPath() {
   if (const char* env = std::getenv("QOR_MODULE_PATH"); env != nullptr && *env != '\0') {
     dirs = SplitSearchPath(env);
   } else {
-    dirs.push_back(HostLibraryDirectory());
+    dirs.push_back(HostLibraryDirectory() + "/qor/modules");
   }
   return dirs;
 }

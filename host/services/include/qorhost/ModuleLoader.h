@@ -20,7 +20,8 @@ struct LoadedModule {
 };
 
 // The directories searched, in order: QOR_MODULE_PATH (':'-separated) when
-// set, else the host library's directory.
+// set, else the host's plug-in folder, qor/modules in the host library's
+// directory (so an installed tree can be moved).
 QOR_HOST_SERVICES_API std::vector<std::string> ModuleSearchPath();
 QOR_HOST_SERVICES_API void SetModuleSearchPath(std::vector<std::string> dirs);
 

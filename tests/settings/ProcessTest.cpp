@@ -3,6 +3,7 @@
 // the middle of saving never leaves a store that is damaged or half written.
 #include "SettingsTestSupport.h"
 
+#include <fcntl.h>
 #include <csignal>
 #include <random>
 
@@ -167,6 +168,109 @@ TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
   EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
   EXPECT_GT(known, 0) << "no save ever completed";
   EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+}
+
+TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) {
+  constexpr int kKeys = 8;
+  constexpr int kKills = 150;
+  constexpr int kReaders = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  // Readers run as an ordinary user, who may read the administrator store
+  // but neither write it nor its folder.
+  fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const std::string adminPath = m_adminPath;
+  std::vector<std::string> keys;
+  for (int k = 0; k < kKeys; ++k) keys.push_back("Key" + std::to_string(k));
+  Administer([&](QORSysSettingRepository& repository) {
+    for (const std::string& key : keys) {
+      qorhost::settings::SetAdminValue(repository, key.c_str(), 0);
+      qorhost::settings::SetLock(repository, key.c_str(), true);
+    }
+  });
+
+  // Each reader opens the store afresh, over and over, until told to stop:
+  // every opening must read it, with one save's values under every key.
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  std::vector<pid_t> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.push_back(Spawn([&] {
+      close(stop[1]);
+      if (!BecomeUnprivileged()) return 10;
+      fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      for (int reads = 0;; ++reads) {
+        char byte = 0;
+        if (read(stop[0], &byte, 1) == 0) return reads > 0 ? 0 : 11;
+        QORSysSettingRepository& repository = OpenInChild(StorePaths{"", adminPath});
+        if (!qorhost::settings::StoreReadable(repository, true)) return 12;
+        std::optional<int> first;
+        for (const std::string& key : keys) {
+          const qorhost::settings::KeyState state =
+              qorhost::settings::GetKeyState(repository, key.c_str());
+          if (!state.locked || !state.adminValue.has_value()) return 13;
+          if (first.has_value() && *first != *state.adminValue) return 14;
+          first = state.adminValue;
+        }
+      }
+    }));
+  }
+  close(stop[0]);
+
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<int> delay(0, 6000);  // microseconds
+  const StorePaths paths{"", m_adminPath};
+  int kills = 0;
+  int interrupted = 0;  // kills that left a save's new file behind
+  for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
+    SCOPED_TRACE("kill " + std::to_string(kills));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t saver = Spawn([&] {
+      close(ready[0]);
+      qorhost::SetAdminSession(true);
+      QORSysSettingRepository& repository = OpenInChild(paths);
+      int value = 0;
+      repository.ReadAttr("Key0", &value, 1);
+      if (write(ready[1], "R", 1) != 1) return 1;
+      for (int next = value + 1;; ++next) {
+        for (const std::string& key : keys) {
+          qorhost::settings::SetAdminValue(repository, key.c_str(), next);
+        }
+        if (repository.SaveRepository(nullptr) != QOR_S_OK) return 2;
+      }
+    });
+    ASSERT_GT(saver, 0);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(saver, SIGKILL);
+    ASSERT_EQ(WaitFor(saver), 128 + SIGKILL);
+    EXPECT_FALSE(fs::exists(m_adminPath + "-journal"));
+    for (const auto& entry : fs::directory_iterator(fs::path(m_adminPath).parent_path())) {
+      if (entry.path() != fs::path(m_adminPath)) {
+        ++interrupted;
+        break;
+      }
+    }
+  }
+  close(stop[1]);
+  for (pid_t reader : readers) EXPECT_EQ(WaitFor(reader), 0);
+  RecordProperty("kills", kills);
+  RecordProperty("kills_inside_a_save", interrupted);
+  EXPECT_GE(kills, 50) << "too few kills within the time bound";
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
+  // What killed saves left beside the store goes with the next save.
+  Administer([&](QORSysSettingRepository& repository) {
+    qorhost::settings::SetAdminValue(repository, "Key0", -1);
+  });
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(m_adminPath).parent_path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{fs::path(m_adminPath).filename().string()});
 }
 
 }  // namespace

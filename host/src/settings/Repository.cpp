@@ -131,6 +131,7 @@ using qorhost::settings::detail::LoadStore;
 using qorhost::settings::detail::MoveAside;
 using qorhost::settings::detail::MoveOutcome;
 using qorhost::settings::detail::MoveStatus;
+using qorhost::settings::detail::ReplaceStore;
 using qorhost::settings::detail::SaveOutcome;
 using qorhost::settings::detail::SaveStore;
 using qorhost::settings::detail::StoreChange;
@@ -266,6 +267,14 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   Layer& layer = adminLayer ? admin : user;
   StoreSide& side = adminLayer ? adminStore : userStore;
   const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
+  // The administrator's store is read by users who may not write it: it is
+  // replaced whole, never written in place.
+  const auto save = [&](const std::string& target, const std::vector<StoreChange>& changes,
+                        bool replaceAll) {
+    return adminLayer
+               ? ReplaceStore(target, name, changes, replaceAll, busyMilliseconds, modes)
+               : SaveStore(target, name, changes, replaceAll, false, busyMilliseconds, modes);
+  };
 
   if (!path.empty() && AbsolutePath(path) != side.path) {
     // A copy of this layer into another store: everything, replacing what
@@ -278,8 +287,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
       }
     }
     const std::string target = AbsolutePath(path);
-    const SaveOutcome outcome =
-        SaveStore(target, name, all, true, adminLayer, busyMilliseconds, modes);
+    const SaveOutcome outcome = save(target, all, true);
     if (outcome.status != StoreStatus::Ok) {
       Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
              outcome.cause);
@@ -311,8 +319,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     }
   }
 
-  SaveOutcome outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false,
-                                  adminLayer, busyMilliseconds, modes);
+  SaveOutcome outcome = save(side.path, ChangesOf(layer.PendingChanges()), false);
   constexpr int kAttempts = 4;
   for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
     const MoveStatus moved =
@@ -322,8 +329,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     // The store there now (a new one, or none) holds nothing of this layer:
     // every working value must be written.
     layer.ForgetSavedState();
-    outcome = SaveStore(side.path, name, ChangesOf(layer.PendingChanges()), false, adminLayer,
-                        busyMilliseconds, modes);
+    outcome = save(side.path, ChangesOf(layer.PendingChanges()), false);
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +

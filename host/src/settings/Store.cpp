@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -508,6 +511,201 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
       }
     }
     connection.Commit();
+  } catch (const SqlFailure& failure) {
+    out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
+    out.result = ResultOf(failure.code);
+    out.cause = failure.cause;
+  }
+  return out;
+}
+
+namespace {
+
+using RowKey = std::pair<std::string, std::string>;  // repository, name
+
+// Everything a store holds, of every repository.
+struct Contents {
+  std::map<RowKey, int> values;
+  std::set<RowKey> locks;
+};
+
+void ReadContents(const Connection& connection, Contents* out) {
+  bool hasLocks = false;
+  if (CheckSchema(connection, &hasLocks) == Schema::Empty) return;
+  Statement values(connection, "SELECT repository, name, value FROM setting");
+  while (values.Step()) {
+    sqlite3_stmt* row = values.Handle();
+    const sqlite3_int64 value = sqlite3_column_int64(row, 2);
+    // Rows that are not valid settings are not carried over; a load ignores
+    // them as well.
+    if (sqlite3_column_type(row, 2) != SQLITE_INTEGER || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max()) {
+      continue;
+    }
+    out->values.emplace(RowKey{Text(row, 0), Text(row, 1)}, static_cast<int>(value));
+  }
+  if (!hasLocks) return;
+  Statement locks(connection, "SELECT repository, name FROM setting_lock");
+  while (locks.Step()) out->locks.emplace(Text(locks.Handle(), 0), Text(locks.Handle(), 1));
+}
+
+void WriteContents(const std::string& path, const Contents& contents) {
+  Connection connection(path, SQLITE_OPEN_READWRITE, 0);
+  // Nobody else knows this file yet, and it is synced as a whole before it
+  // takes the store's name: no journal on disk, no syncs of SQLite's own.
+  connection.Exec("PRAGMA journal_mode = MEMORY");
+  connection.Exec("PRAGMA synchronous = OFF");
+  connection.Begin("BEGIN");
+  connection.Exec(kCreateSchema);
+  Statement value(connection, "INSERT INTO setting(repository, name, value) VALUES (?1, ?2, ?3)");
+  for (const auto& [key, number] : contents.values) {
+    value.BindText(1, key.first);
+    value.BindText(2, key.second);
+    value.BindInt(3, number);
+    value.Run();
+  }
+  Statement lock(connection, "INSERT INTO setting_lock(repository, name) VALUES (?1, ?2)");
+  for (const RowKey& key : contents.locks) {
+    lock.BindText(1, key.first);
+    lock.BindText(2, key.second);
+    lock.Run();
+  }
+  connection.Commit();
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The prefix of the files a replacement of path writes beside it.
+std::string ReplacementPrefix(const std::string& path) { return "." + BaseName(path) + ".new-"; }
+
+// Removes what replacements killed halfway left beside path. Called under
+// the folder's lock, when no replacement of path can be under way.
+void RemoveLeftReplacements(int folderFd, const std::string& path) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const std::string prefix = ReplacementPrefix(path);
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) left.emplace_back(entry->d_name);
+  }
+  ::closedir(folder);
+  for (const std::string& name : left) static_cast<void>(::unlinkat(folderFd, name.c_str(), 0));
+}
+
+// The new file beside the store, removed again unless it was renamed over it.
+class Replacement {
+ public:
+  Replacement(const std::string& path, const struct stat* old, mode_t mode) {
+    std::string pattern = FolderOf(path) + "/" + ReplacementPrefix(path) + "XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0) Throw("cannot create a new file beside it");
+    m_path = std::move(pattern);
+    // The store keeps its owner and mode: whoever could read it still can.
+    if (::fchmod(m_fd, old != nullptr ? (old->st_mode & 07777) : mode) != 0) {
+      Throw("cannot give the new file the store's mode");
+    }
+    if (old != nullptr && ::fchown(m_fd, old->st_uid, old->st_gid) != 0) {
+      struct stat now {};
+      if (::fstat(m_fd, &now) != 0 || now.st_uid != old->st_uid || now.st_gid != old->st_gid) {
+        Throw("cannot give the new file the store's owner");
+      }
+    }
+  }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+  const std::string& Path() const noexcept { return m_path; }
+
+  // Syncs the file and renames it over path, then syncs the folder.
+  void Install(const std::string& path, int folderFd) {
+    if (::fsync(m_fd) != 0) Throw("cannot sync the new file");
+    if (::rename(m_path.c_str(), path.c_str()) != 0) Throw("cannot rename the new file over it");
+    m_path.clear();
+    static_cast<void>(::fsync(folderFd));
+  }
+
+ private:
+  [[noreturn]] static void Throw(const std::string& what) {
+    const int error = errno;
+    throw SqlFailure{
+        error == EACCES || error == EPERM || error == EROFS ? SQLITE_READONLY : SQLITE_IOERR,
+        what + ": " + ErrorText(error)};
+  }
+
+  int m_fd = -1;
+  std::string m_path;
+};
+
+}  // namespace
+
+SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
+                         const std::vector<StoreChange>& changes, bool replaceAll,
+                         int busyMilliseconds, StoreModes modes) {
+  SaveOutcome out;
+  if (!Exists(path) && !MakeParentFolders(path, modes.folder, &out.cause)) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    return out;
+  }
+  const FolderLock lock(path);
+  if (!lock.Held()) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    out.cause = lock.Cause();
+    return out;
+  }
+  RemoveLeftReplacements(lock.Fd(), path);
+  try {
+    Contents contents;
+    struct stat old {};
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists) {
+      out.file = IdOf(old);
+      // Read-write when it may, so that SQLite rolls back what a save made
+      // in place by an earlier version left behind.
+      const bool writable = access(path.c_str(), W_OK) == 0;
+      Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                            busyMilliseconds);
+      connection.Begin("BEGIN");
+      CheckIntegrity(connection);
+      ReadContents(connection, &contents);
+      connection.Commit();
+    }
+    const std::string name(repository);
+    if (replaceAll) {
+      std::erase_if(contents.values, [&](const auto& row) { return row.first.first == name; });
+      std::erase_if(contents.locks, [&](const RowKey& key) { return key.first == name; });
+    }
+    for (const StoreChange& change : changes) {
+      RowKey key{name, std::string(change.key)};
+      if (change.value.has_value()) {
+        contents.values[key] = *change.value;
+      } else {
+        contents.values.erase(key);
+      }
+      if (change.locked) {
+        contents.locks.insert(std::move(key));
+      } else {
+        contents.locks.erase(key);
+      }
+    }
+    Replacement replacement(path, exists ? &old : nullptr, modes.file);
+    WriteContents(replacement.Path(), contents);
+    // A journal no longer hot (the read above rolled back any other) would
+    // be taken for the new file's.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    replacement.Install(path, lock.Fd());
   } catch (const SqlFailure& failure) {
     out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
     out.result = ResultOf(failure.code);

@@ -84,6 +84,18 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
                       const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
                       int busyMilliseconds, StoreModes modes);
 
+// An administrator store's save: applies changes to repository's rows as
+// SaveStore does, but never writes the store's file in place. Under the lock
+// of the store's folder, the store is read whole, the new store is written
+// beside it, synced, given the old file's owner and mode (a new one gets
+// modes.file) and renamed over it; so whoever reads the store sees the old
+// or the new file, whole, and never finds a journal to roll back. A save
+// killed halfway leaves the old file as it was; the next save removes what
+// it left beside it.
+SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
+                         const std::vector<StoreChange>& changes, bool replaceAll,
+                         int busyMilliseconds, StoreModes modes);
+
 enum class MoveStatus {
   Moved,   // backup holds the corrupt file now
   Gone,    // path no longer is the file found corrupt (another process moved

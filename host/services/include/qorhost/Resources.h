@@ -1,4 +1,5 @@
-// Resource files: the texts of widgets and messages, kept outside the code.
+// Resource files: the texts of widgets and messages, kept outside the code
+// (docs/resource-format.md: the format, its errors, lookup).
 //
 // Format of a resource file (<name>.qres), UTF-8 text, one entry per line:
 //

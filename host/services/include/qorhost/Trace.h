@@ -1,6 +1,7 @@
 // The host's trace: one JSON object per line for every host operation a
 // module calls and every protocol call the host makes into a module, in the
-// order they happen (see the design note's trace format).
+// order they happen. The format of an entry and how each argument is shown:
+// docs/trace-format.md.
 //
 // Cost when off: one relaxed atomic load per traced operation; arguments are
 // only turned into JSON when tracing is on (use QOR_TRACE).

@@ -199,13 +199,11 @@ TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
   }
 }
 
-TEST_F(QorOptions, SetTechnologicalResultWarnsOnceAndStoresEveryOptionAsShown) {
+TEST_F(QorOptions, SetTechnologicalResultWarnsOnceAndStoresOnlyThatOption) {
   const RunResult r = Ok({"set", "DisplayTR=on"});
   EXPECT_EQ(Count(r.err, "warning"), 1) << r.err;
-  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Thread": 0,
-      "PRT_Settings_Thread_Standard": 1, "PRT_Settings_SurfaceBased_Color": 1,
-      "PRT_Settings_Technological_Result_Parms": 1, "PRT_Settings_Vid_Panel": 1,
-      "PRT_Settings_Surface_IWO": 0})"));
+  // The page writes every option; the others are what they show anyway.
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Technological_Result_Parms": 1})"));
   EXPECT_TRUE(Options().at("DisplayTR").at("checked").get<bool>());
 
   // Already on: no click, so no warning and nothing new stored.
@@ -226,6 +224,26 @@ TEST_F(QorOptions, CancelLeavesTheStoreAsItWas) {
   EXPECT_EQ(UserValues(), values);
   EXPECT_EQ(ReadFile(user), bytes);
   EXPECT_TRUE(Options().at("DisplayThread").at("checked").get<bool>());
+}
+
+TEST_F(QorOptions, OptionsTheUserLeftAsTheyWereKeepFollowingTheAdministrator) {
+  auto get = [this](const char* name) { return json::parse(Ok({"get", name, "--json"}).out); };
+  Admin({"DisplayColor=off"});
+  Ok({"set", "DisplayTR=on"});
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Technological_Result_Parms": 1})"));
+  Admin({"DisplayColor=on"});
+  json color = get("DisplayColor");
+  EXPECT_EQ(color.at("value"), 1) << color;
+  EXPECT_EQ(color.at("from"), "administrator") << color;
+
+  // Toggled away and back in one dialog: no user value, whether the option
+  // shows its default or the administrator's value.
+  Ok({"set", "DisplayThread=on", "DisplayThread=off", "DisplayColor=off", "DisplayColor=on"});
+  EXPECT_EQ(UserValues(), json::parse(R"({"PRT_Settings_Technological_Result_Parms": 1})"));
+  Admin({"DisplayColor=off"});
+  color = get("DisplayColor");
+  EXPECT_EQ(color.at("value"), 0) << color;
+  EXPECT_EQ(color.at("from"), "administrator") << color;
 }
 
 TEST_F(QorOptions, ResetRestoresTheAdministratorsValuesAndKeepsTheNonManifoldKey) {

@@ -160,15 +160,21 @@ TEST_F(StoreFaultTest, NewStoresAreTheUsersOwnAndEveryoneReadsTheAdministrators)
 
 TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   MakeStore(3);
+  // A user value equal to what the key shows with nothing stored is a value
+  // of the user's all the same.
+  RawStore(m_userPath).Set("Part", "PRT_Settings_Surface_IWO", 0);
   QORSysSettingRepository& repository = Reopen();
   NotADatabase(m_userPath);
   const std::string junk = ReadFile(m_userPath);
   ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "PRT_Settings_Technological_Result_Parms", 0), QOR_S_OK);
   EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
   EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), junk);
-  // The new store has the values read before the damage, not only the change.
+  // The new store has the values read before the damage, not only the
+  // change; a write of what a key shows anyway is still no change.
   EXPECT_EQ(RawStore(m_userPath).Values("Part"),
-            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 2}}));
+            (std::map<std::string, int>{
+                {"Key0", 0}, {"Key1", 50}, {"Key2", 2}, {"PRT_Settings_Surface_IWO", 0}}));
 }
 
 TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {

@@ -274,7 +274,7 @@ bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
 bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  return !(adminLayer ? d.admin : d.user).PendingChanges().empty();
+  return !d.ChangesToWrite(adminLayer).empty();
 }
 
 QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key, int value) {

@@ -5,12 +5,15 @@
 #include "QORSysSettingRepository.h"
 #include "core/ComponentModelInternal.h"
 #include "qorhost/Host.h"
+#include "qorhost/SettingsSchema.h"
 #include "qorhost/Trace.h"
 #include "settings/Diagnostics.h"
 #include "settings/RepositoryPrivate.h"
 #include "settings/Store.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -86,12 +89,17 @@ std::vector<const Layer::Node*> Layer::PendingChanges() const {
   return out;
 }
 
-void Layer::MarkSaved() {
+void Layer::MarkSaved(const std::function<bool(const Node&)>& notWritten) {
+  std::size_t kept = 0;
   for (Node* node : m_sinceSave) {
+    if (notWritten && notWritten(*node)) {
+      m_sinceSave[kept++] = node;
+      continue;
+    }
     node->second.saved = node->second.work;
     node->second.inSinceSave = false;
   }
-  m_sinceSave.clear();
+  m_sinceSave.resize(kept);
   Commit();
 }
 
@@ -263,6 +271,47 @@ std::optional<int> QORSysSettingRepository::Private::UserView(std::string_view k
   return adminCell != nullptr ? adminCell->value : std::nullopt;
 }
 
+QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::UnwrittenEchoes(
+    bool adminLayer) const {
+  if (adminLayer) return nullptr;
+  // Looked up once a save: the schema holds the shown-when-not-set values.
+  std::shared_ptr<const qorhost::settings::SettingsSchema> schema;
+  qorhost::settings::SchemaLookup found = qorhost::settings::FindSchema(name);
+  if (found.schema != nullptr) {
+    schema = std::move(found.schema);
+  } else if (!found.path.empty()) {
+    Report(found.error + "; saving repository " + Printable(name) + " without it");
+  }
+  return [this, schema](const Layer::Node& node) {
+    const Cell& work = node.second.work;
+    if (node.second.saved.value.has_value() || !work.value.has_value()) return false;
+    const int value = *work.value;
+    const Cell* adminCell = admin.Find(node.first);
+    if (adminCell != nullptr && adminCell->value.has_value()) return *adminCell->value == value;
+    // A repository without a schema has no shown-when-not-set values.
+    if (schema == nullptr) return false;
+    const qorhost::settings::SchemaKey* key = schema->Find(node.first);
+    return key != nullptr && key->key == node.first &&
+           (value == schema->ShownWhenNotSetValue(*key) || value == schema->notSetValue);
+  };
+}
+
+namespace {
+
+std::vector<const Layer::Node*> Written(const Layer& layer,
+                                        const QORSysSettingRepository::Private::EchoTest& echo) {
+  std::vector<const Layer::Node*> changes = layer.PendingChanges();
+  if (echo) std::erase_if(changes, [&echo](const Layer::Node* node) { return echo(*node); });
+  return changes;
+}
+
+}  // namespace
+
+std::vector<const Layer::Node*> QORSysSettingRepository::Private::ChangesToWrite(
+    bool adminLayer) const {
+  return Written(adminLayer ? admin : user, UnwrittenEchoes(adminLayer));
+}
+
 QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std::string& path) {
   Layer& layer = adminLayer ? admin : user;
   StoreSide& side = adminLayer ? adminStore : userStore;
@@ -297,8 +346,11 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     return QOR_S_OK;
   }
 
-  if (layer.PendingChanges().empty()) {
-    layer.MarkSaved();
+  // Only real changes reach the store: echoes of the inherited value stay
+  // pending in memory and unwritten (see UnwrittenEchoes).
+  EchoTest echo = UnwrittenEchoes(adminLayer);
+  if (Written(layer, echo).empty()) {
+    layer.MarkSaved(echo);
     return QOR_S_FALSE;
   }
   if (side.path.empty()) {
@@ -313,13 +365,13 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     // Never write into a file that could not be read; try reading it again.
     const QORResult read = LoadLayer(layer, side, name, true, true, busyMilliseconds);
     if (!side.readable) return read;
-    if (layer.PendingChanges().empty()) {
-      layer.MarkSaved();
+    if (Written(layer, echo).empty()) {
+      layer.MarkSaved(echo);
       return QOR_S_FALSE;
     }
   }
 
-  SaveOutcome outcome = save(side.path, ChangesOf(layer.PendingChanges()), false);
+  SaveOutcome outcome = save(side.path, ChangesOf(Written(layer, echo)), false);
   constexpr int kAttempts = 4;
   for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
     const MoveStatus moved =
@@ -327,16 +379,25 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
                     "saved repository " + Printable(name) + " into a new store");
     if (moved == MoveStatus::Failed) return QOR_E_IO;
     // The store there now (a new one, or none) holds nothing of this layer:
-    // every working value must be written.
+    // every working value must be written but the echoes, which stay what
+    // they were before the store was lost.
+    std::vector<const Layer::Node*> echoes;
+    if (echo) {
+      echoes = layer.PendingChanges();
+      std::erase_if(echoes, [&echo](const Layer::Node* node) { return !echo(*node); });
+    }
     layer.ForgetSavedState();
-    outcome = save(side.path, ChangesOf(layer.PendingChanges()), false);
+    echo = [echoes = std::move(echoes)](const Layer::Node& node) {
+      return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
+    };
+    outcome = save(side.path, ChangesOf(Written(layer, echo)), false);
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
            Printable(side.path) + ": " + outcome.cause + "; the changes stay in memory");
     return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
   }
-  layer.MarkSaved();
+  layer.MarkSaved(echo);
   return QOR_S_OK;
 }
 

@@ -66,8 +66,10 @@ class Layer {
   // Keys whose working cell differs from what the store holds.
   std::vector<const Node*> PendingChanges() const;
   // After a successful save of the pending changes: they are on disk now,
-  // and the working values are the checkpoint.
-  void MarkSaved();
+  // and the working values are the checkpoint. Keys for which notWritten
+  // answers true were left out of the save: they keep their working value
+  // and stay changed since the save, and the store's state of them stays.
+  void MarkSaved(const std::function<bool(const Node&)>& notWritten = nullptr);
   // The store turned out to be empty (a corrupt one was moved aside): every
   // key with a working value is pending again.
   void ForgetSavedState();
@@ -117,6 +119,18 @@ struct QORSysSettingRepository::Private {
   void LoadAll(bool adminSession);
   // The value a user session reads.
   std::optional<int> UserView(std::string_view key) const;
+  // The save decision. A user value that the store does not hold and that
+  // equals what the key reads as without one is no change: a save does not
+  // write it, so the key stays without a user value and goes on following
+  // the administrator. What a key reads as without a user value: the
+  // administrator's value, or, with none, what the repository's settings
+  // schema says the key shows with nothing stored, or the not-set value.
+  // UnwrittenEchoes answers, for one save of a layer, whether a pending key
+  // is such a value (null for the administrator layer: it writes them all).
+  using EchoTest = std::function<bool(const qorhost::settings::detail::Layer::Node&)>;
+  EchoTest UnwrittenEchoes(bool adminLayer) const;
+  // The pending changes of one layer that a save writes.
+  std::vector<const qorhost::settings::detail::Layer::Node*> ChangesToWrite(bool adminLayer) const;
   // Saves one layer to its store (path "": its own) and sets its checkpoint.
   QORResult SaveLayer(bool adminLayer, const std::string& path);
 };

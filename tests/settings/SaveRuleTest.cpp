@@ -1,0 +1,101 @@
+// What a save writes: only real changes. A key without a user value in the
+// store whose working value is what it reads as anyway (the administrator's
+// value, else what the repository's schema says it shows with nothing
+// stored) stays without one; inside the process nothing of this shows.
+#include "SettingsTestSupport.h"
+
+#include <array>
+#include <string>
+
+namespace settings_test {
+namespace {
+
+TEST_F(SettingsTest, OnlyRealChangesReachTheStore) {
+  struct Row {
+    const char* what;
+    const char* key;
+    std::optional<int> stored;  // the user's value in the store beforehand
+    std::optional<int> admin;   // the administrator's unlocked value
+    int written;
+    std::optional<int> saved;  // the user's value in the store afterwards
+  };
+  const std::array<Row, 9> rows{{
+      {"equals-one key, off as shown", "PRT_Settings_Surface_IWO", {}, {}, 0, {}},
+      {"non-zero key, on as shown", "PRT_Settings_Thread_Standard", {}, {}, 1, {}},
+      {"the not-set value", "PRT_Settings_Thread", {}, {}, -2, {}},
+      {"the administrator's value over the shown one",
+       "PRT_Settings_SurfaceBased_Color",
+       {},
+       0,
+       0,
+       {}},
+      {"shown with nothing stored, but not the administrator's",
+       "PRT_Settings_NonManifold_Warning",
+       {},
+       1,
+       0,
+       0},
+      {"a real change", "PRT_Settings_Vid_Panel", {}, {}, 0, 0},
+      {"an existing user value is updated", "PRT_Settings_Technological_Result_Parms", 1, {}, 0, 0},
+      {"a key the schema does not know", "PRT_Settings_Other", {}, {}, -2, -2},
+      {"an existing value of another key stays", "Kept", 7, {}, 7, 7},
+  }};
+  QORSysSettingRepository& first = Open();
+  for (const Row& row : rows) {
+    if (row.stored) {
+      ASSERT_EQ(Write(first, row.key, *row.stored), QOR_S_OK) << row.key;
+    }
+  }
+  ASSERT_EQ(first.SaveRepository(nullptr), QOR_S_OK);
+  Administer([&](QORSysSettingRepository& repository) {
+    for (const Row& row : rows) {
+      if (row.admin) {
+        EXPECT_EQ(qorhost::settings::SetAdminValue(repository, row.key, *row.admin), 0);
+      }
+    }
+  });
+
+  QORSysSettingRepository& repository = Open();
+  for (const Row& row : rows) ASSERT_EQ(Write(repository, row.key, row.written), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  const std::map<std::string, int> stored = RawStore(m_userPath).Values("Part");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto it = stored.find(row.key);
+    EXPECT_EQ(it == stored.end() ? std::nullopt : std::optional<int>(it->second), row.saved);
+    // Inside the process a read gives what was written, saved or not.
+    EXPECT_EQ(Read(repository, row.key), row.written);
+  }
+  // What was left out is nothing left to save: a second save touches nothing.
+  EXPECT_FALSE(qorhost::settings::HasUnsavedChanges(repository, false));
+  const timespec before = ModificationTime(m_userPath);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
+  EXPECT_TRUE(SameTime(ModificationTime(m_userPath), before));
+  // Checkpoints behave as before: a rollback returns to what was written.
+  ASSERT_EQ(Write(repository, "PRT_Settings_Surface_IWO", 1), QOR_S_OK);
+  EXPECT_TRUE(qorhost::settings::HasUnsavedChanges(repository, false));
+  ASSERT_EQ(repository.Rollback(), QOR_S_OK);
+  EXPECT_EQ(Read(repository, "PRT_Settings_Surface_IWO"), 0);
+  EXPECT_FALSE(qorhost::settings::HasUnsavedChanges(repository, false));
+
+  // Another process reads the keys left out as it would without a user
+  // value: the administrator's where there is one.
+  QORSysSettingRepository& fresh = Reopen();
+  EXPECT_EQ(Read(fresh, "PRT_Settings_SurfaceBased_Color"), 0);
+  EXPECT_EQ(qorhost::settings::GetKeyState(fresh, "PRT_Settings_SurfaceBased_Color").origin,
+            qorhost::settings::Origin::Administrator);
+  EXPECT_EQ(Read(fresh, "PRT_Settings_Surface_IWO"), std::nullopt);
+}
+
+TEST_F(SettingsTest, ARepositoryWithoutASchemaStoresEveryChangedValue) {
+  QORSysSettingRepository& repository = Open("Other");
+  ASSERT_EQ(Write(repository, "PRT_Settings_Surface_IWO", 0), QOR_S_OK);
+  ASSERT_EQ(Write(repository, "PRT_Settings_Thread", -2), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(
+      RawStore(m_userPath).Values("Other"),
+      (std::map<std::string, int>{{"PRT_Settings_Surface_IWO", 0}, {"PRT_Settings_Thread", -2}}));
+}
+
+}  // namespace
+}  // namespace settings_test

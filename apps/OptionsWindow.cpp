@@ -9,6 +9,8 @@
 #include <QDialogButtonBox>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +32,25 @@ void Guarded(Action&& action) {
   }
 }
 
+// The page's scroll area. Its natural size is the whole page's, so the
+// window opens showing every option where the screen has room; its minimum
+// is a few lines, so the window can shrink and the page then scrolls.
+class PageScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    const QSize page = widget() != nullptr ? widget()->sizeHint() : QSize();
+    return page + QSize(frame, frame);
+  }
+
+  QSize minimumSizeHint() const override {
+    const QFontMetrics& m = fontMetrics();
+    return {m.averageCharWidth() * 20, m.height() * 4};
+  }
+};
+
 }  // namespace
 
 OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget* parent)
@@ -41,7 +62,15 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   if (page == nullptr) throw SessionError("the options dialog has no page to show");
   m_tabs = new QTabWidget(this);
   m_view = new qorhost::qt::DialogView(*page);
-  m_tabs->addTab(m_view, QString::fromStdString(qorhost::resources::WidgetText(*page)));
+  m_scroll = new PageScrollArea;
+  m_scroll->setObjectName(QStringLiteral("PageScrollArea"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  // Tab goes from option to option, not to the area around them; the area
+  // scrolls to the option that takes the focus.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setWidget(m_view);
+  m_tabs->addTab(m_scroll, QString::fromStdString(qorhost::resources::WidgetText(*page)));
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
@@ -53,9 +82,28 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   connect(buttons, &QDialogButtonBox::rejected, this, &OptionsWindow::reject);
   connect(m_reset, &QPushButton::clicked, this, [this] { ResetToAdministratorValues(); });
 
+  // The page takes what room there is; the buttons keep theirs below it.
   auto* column = new QVBoxLayout(this);
-  column->addWidget(m_tabs);
-  column->addWidget(buttons);
+  column->addWidget(m_tabs, 1);
+  column->addWidget(buttons, 0);
+}
+
+void OptionsWindow::setVisible(bool visible) {
+  if (visible && !m_sized) {
+    // The natural size where the screen has room for it; else as much as
+    // the screen's free area holds (less room for the window's frame), and
+    // the page scrolls. The buttons stay inside either way.
+    m_sized = true;
+    ensurePolished();
+    layout()->activate();
+    QSize size = sizeHint().expandedTo(minimumSizeHint());
+    if (const QScreen* screen = this->screen(); screen != nullptr) {
+      const QSize room = screen->availableGeometry().size() * 9 / 10;
+      size = size.boundedTo(room).expandedTo(minimumSizeHint());
+    }
+    resize(size);
+  }
+  QDialog::setVisible(visible);
 }
 
 OptionsWindow::~OptionsWindow() {
@@ -108,7 +156,7 @@ void OptionsWindow::ResetToAdministratorValues() {
 QImage OptionsWindow::Render() {
   ensurePolished();
   layout()->activate();
-  adjustSize();
+  resize(sizeHint());
   return grab().toImage();
 }
 

@@ -1,5 +1,7 @@
 // OptionsWindow: the options dialog as a window. The session's page in a
-// tab, drawn by the windowed front end, over OK, Cancel and Reset buttons
+// tab, drawn by the windowed front end in an area that scrolls when the
+// window is smaller than the page (it may shrink to a few lines; the
+// buttons always keep their row), over OK, Cancel and Reset buttons
 // that make the protocol's calls the way the host's dialog makes them: OK
 // commits, Cancel rolls back, Reset restores the administrator's values,
 // and each then has the page show the stored values again. Closing the
@@ -18,6 +20,7 @@
 #include <QImage>
 
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace qorhost::qt {
@@ -40,6 +43,8 @@ class OptionsWindow : public QDialog {
 
   qorhost::qt::DialogView* PageView() const noexcept { return m_view; }
   QTabWidget* Tabs() const noexcept { return m_tabs; }
+  // The area the page scrolls in when the window is smaller than the page.
+  QScrollArea* PageArea() const noexcept { return m_scroll; }
   QPushButton* OkButton() const noexcept { return m_ok; }
   QPushButton* CancelButton() const noexcept { return m_cancel; }
   QPushButton* ResetButton() const noexcept { return m_reset; }
@@ -50,6 +55,9 @@ class OptionsWindow : public QDialog {
   // The Cancel button, Escape and closing the window.
   void reject() override;
   void ResetToAdministratorValues();
+
+  // Opens at the page's natural size, or at what the screen has room for.
+  void setVisible(bool visible) override;
 
   // The window laid out at its natural size and rendered offscreen, as the
   // screenshot command writes it.
@@ -63,6 +71,8 @@ class OptionsWindow : public QDialog {
   Outcome m_outcome = Outcome::Open;
   qorhost::qt::DialogView* m_view = nullptr;
   QTabWidget* m_tabs = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  bool m_sized = false;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_reset = nullptr;

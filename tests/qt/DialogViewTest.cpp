@@ -8,16 +8,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 
 #include <algorithm>
 #include <vector>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return qttest::kQtTsanSuppressions; }
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() { return qttest::kQtLsanSuppressions; }
-#endif
 
 namespace qttest {
 namespace {
@@ -88,6 +82,54 @@ TEST_F(DialogViewTest, OptionGroupsInPageOrderByTheHostConstant) {
       EXPECT_GT(b.top(), previousTop) << o.button;
       previousTop = b.top();
     }
+  }
+}
+
+// Tab goes through the options in the order they are drawn, top to bottom,
+// with and without the seventh option (the page creates its groups in
+// another order), then on to the dialog's buttons; a locked option's button
+// is passed over.
+TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
+  SaveAdminValues({{"PRT_Settings_SurfaceBased_Color", {1, true}}});
+  for (const int constant : {0, 1}) {
+    SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
+    prt_non_manifold_warning = constant;
+    qoroptions::PartStore store;
+    qoroptions::OptionsSession session;
+    qoroptions::OptionsWindow window(session, store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QWidget& view = *window.PageView();
+
+    const QList<QCheckBox*> all = view.findChildren<QCheckBox*>();
+    std::vector<QCheckBox*> onScreen(all.begin(), all.end());
+    std::sort(onScreen.begin(), onScreen.end(), [&view](QCheckBox* a, QCheckBox* b) {
+      const QPoint pa = a->mapTo(&view, QPoint(0, 0));
+      const QPoint pb = b->mapTo(&view, QPoint(0, 0));
+      return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+    });
+    ASSERT_EQ(onScreen.size(), constant != 0 ? 7u : 6u);
+    EXPECT_EQ(Names(FocusChainBoxes(window)), Names(onScreen));
+    EXPECT_EQ(Names(window.PageView()->CheckBoxes()), Names(onScreen));
+
+    // The keys themselves, from the first option on.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    onScreen.front()->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> visited;
+    for (int i = 0; i < 10; ++i) {
+      auto* box = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+      if (box == nullptr) break;
+      visited.push_back(box->objectName().toStdString());
+      QTest::keyClick(box, Qt::Key_Tab);
+    }
+    std::vector<std::string> expected = Names(onScreen);
+    expected.erase(std::find(expected.begin(), expected.end(), "DisplayColor"));
+    EXPECT_EQ(visited, expected);
+    auto* next = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next == window.OkButton() || next == window.CancelButton() ||
+                next == window.ResetButton());
   }
 }
 

@@ -7,9 +7,11 @@
 #include "QORWarningPanel.h"
 #include "qorhost/FrontEnd.h"
 
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 #include <fstream>
 #include <thread>
@@ -108,6 +110,28 @@ TEST_F(OptionsWindowTest, TechnologicalResultWarnsOnceAndOkStoresIt) {
   EXPECT_EQ(disk.at(kTRKey), 1);
   EXPECT_EQ(disk.at("PRT_Settings_Thread"), 1);
   EXPECT_FALSE(disk.at("PRT_Settings_NonManifold_Warning").has_value());
+}
+
+// The warning is modal: while it is open, the row that caused it already
+// shows the new state.
+TEST_F(OptionsWindowTest, WarningOpensOverTheRowAlreadyChecked) {
+  Dialog d;
+  d.frontEnd.SetAutoAccept(false);
+  std::optional<Qt::CheckState> whileOpen;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || whileOpen.has_value()) return;
+    whileOpen = d.Box("DisplayTR")->checkState();
+    box->accept();
+  });
+  poll.start();
+  Click(d.Box("DisplayTR"));
+  poll.stop();
+  EXPECT_EQ(d.frontEnd.WarningCount(), 1);
+  ASSERT_TRUE(whileOpen.has_value()) << "no warning box was seen";
+  EXPECT_EQ(*whileOpen, Qt::Checked);
 }
 
 // Cancel, Escape and closing the window all roll back: the store holds what

@@ -29,6 +29,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qttest {
 
@@ -39,8 +41,11 @@ namespace settings = qorhost::settings;
 // on a desktop.
 class QtEnvironment : public ::testing::Environment {
  public:
+  // platform: the value of QT_QPA_PLATFORM the application starts with.
+  explicit QtEnvironment(std::string platform = "offscreen") : m_platform(std::move(platform)) {}
+
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", m_platform.c_str(), 1);
     unsetenv("QOR_ADMIN_MODE");
     qorhost::SetAdminSession(false);
     m_app = new QApplication(m_argc, m_argv);
@@ -53,6 +58,7 @@ class QtEnvironment : public ::testing::Environment {
   }
 
  private:
+  std::string m_platform;
   int m_argc = 1;
   char m_name[9] = "qt_tests";
   char* m_argv[2] = {m_name, nullptr};
@@ -176,6 +182,22 @@ class QtTest : public ::testing::Test {
   static void Click(QCheckBox* box) {
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+  }
+
+  // The check boxes of the window's focus chain, in its order, once round.
+  static std::vector<QCheckBox*> FocusChainBoxes(QWidget& window) {
+    std::vector<QCheckBox*> boxes;
+    for (QWidget* w = window.nextInFocusChain(); w != nullptr && w != &window;
+         w = w->nextInFocusChain()) {
+      if (auto* box = qobject_cast<QCheckBox*>(w)) boxes.push_back(box);
+    }
+    return boxes;
+  }
+
+  static std::vector<std::string> Names(const std::vector<QCheckBox*>& boxes) {
+    std::vector<std::string> names;
+    for (const QCheckBox* box : boxes) names.push_back(box->objectName().toStdString());
+    return names;
   }
 
   static std::string Resource(const char* key) {

@@ -1,5 +1,6 @@
 #include "qorhost/QtDialogView.h"
 
+#include "LiveViews.h"
 #include "QORDialog.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgFrame.h"
@@ -143,7 +144,12 @@ struct DialogView::Private {
   std::vector<const QORDlgLock*> locks;
   std::function<void(QORDlgCheckButton&, int)> onUserChange;
 
+  // The check boxes in the order the page shows them: rows top to bottom,
+  // then columns, frame by frame (the focus chain's order).
+  std::vector<QCheckBox*> inGridOrder;
+
   QWidget* Build(QORDialog& widget, QWidget* parent, bool heading);
+  void OrderFocusChain();
   QWidget* BuildFrame(QORDlgFrame& frame, QWidget* parent);
   void RefreshButton(QORDlgCheckButton& button, CheckBox& box);
   void RefreshAll();
@@ -316,6 +322,46 @@ void DialogView::Private::RefreshAll() {
   for (auto& [model, widget] : drawn) widget->setEnabled(model->GetSensitivity());
 }
 
+namespace {
+
+// The tree under widget in the order it is shown: a frame's placed children
+// by row, then column, then its children with no place in creation order
+// (as BuildFrame lays them out); any other container's in creation order.
+void CollectInGridOrder(QORDialog& widget, std::vector<QORDialog*>& out) {
+  out.push_back(&widget);
+  std::vector<QORDialog*> children = widget.GetChildren();
+  if (const auto* frame = dynamic_cast<const QORDlgFrame*>(&widget)) {
+    const auto placed = [frame](const QORDialog* child) { return frame->GetCell(child).attached; };
+    // Placed children first, loose ones after them, each keeping creation
+    // order among equals.
+    std::stable_partition(children.begin(), children.end(), placed);
+    const auto loose = std::find_if_not(children.begin(), children.end(), placed);
+    std::stable_sort(children.begin(), loose, [frame](const QORDialog* a, const QORDialog* b) {
+      const QORDlgGridCell ca = frame->GetCell(a);
+      const QORDlgGridCell cb = frame->GetCell(b);
+      return std::pair(ca.row, ca.column) < std::pair(cb.row, cb.column);
+    });
+  }
+  for (QORDialog* child : children) CollectInGridOrder(*child, out);
+}
+
+}  // namespace
+
+void DialogView::Private::OrderFocusChain() {
+  std::vector<QORDialog*> order;
+  CollectInGridOrder(*root, order);
+  for (QORDialog* widget : order) {
+    for (const auto& [button, box] : buttons) {
+      if (button == widget) inGridOrder.push_back(box);
+    }
+  }
+  // Qt's chain follows creation, which is the model's order; moving each box
+  // behind the one before it gives the order of the screen.
+  for (std::size_t i = 1; i < inGridOrder.size(); ++i) {
+    QWidget::setTabOrder(inGridOrder[i - 1], inGridOrder[i]);
+  }
+}
+
 void DialogView::Private::UserClicked(QORDlgCheckButton& button) {
   // The model's subscribers run inside UserClick; a handler may change the
   // state of other buttons, and a refusal leaves this one as it was: every
@@ -333,10 +379,26 @@ DialogView::DialogView(QORDialog& root, QWidget* parent)
   column->addWidget(drawnRoot);
   column->addStretch(1);
   setObjectName(QString::fromUtf8(root.GetName()) + QStringLiteral("View"));
+  d->OrderFocusChain();
   d->RefreshAll();
+  LiveViews().push_back(this);
 }
 
-DialogView::~DialogView() = default;
+DialogView::~DialogView() {
+  auto& views = LiveViews();
+  views.erase(std::remove(views.begin(), views.end(), this), views.end());
+}
+
+std::vector<QCheckBox*> DialogView::CheckBoxes() const { return d->inGridOrder; }
+
+std::vector<DialogView*>& LiveViews() {
+  static std::vector<DialogView*> views;
+  return views;
+}
+
+void RefreshLiveViews() {
+  for (DialogView* view : LiveViews()) view->Refresh();
+}
 
 QORDialog& DialogView::Root() const noexcept { return *d->root; }
 

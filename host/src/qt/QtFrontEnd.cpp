@@ -2,6 +2,8 @@
 
 #include "qorhost/TextFrontEnd.h"
 
+#include "LiveViews.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,6 +36,9 @@ struct QtFrontEnd::Private {
 
   // Shows a modal box and returns the text it showed.
   std::string Exec(QMessageBox::Icon icon, const QString& fallbackTitle, const std::string& text) {
+    // The box is modal: what the windows show now is what the user sees
+    // while reading it, so the click that led here must already show.
+    RefreshLiveViews();
     QWidget* owner = parent.data();
     const QString title = owner != nullptr && !owner->window()->windowTitle().isEmpty()
                               ? owner->window()->windowTitle()

@@ -16,6 +16,10 @@
 // button the model refuses (insensitive, locked) is drawn disabled, and even
 // a click that reached it would change nothing.
 //
+// Before the front end opens a box (a warning, a problem), every view
+// reads the model again, so a box never opens over a row that still shows
+// the state from before the click that caused it.
+//
 // Ownership: the view does not own the model. The dialog tree must outlive
 // the view, and no subscriber may destroy the tree while the view is
 // showing it. The Qt widgets belong to the view (Qt parent-child). Thread
@@ -29,7 +33,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QCheckBox;
 class QORDialog;
 class QORDlgCheckButton;
 class QORDlgLock;
@@ -48,6 +54,11 @@ class QOR_HOST_QT_API DialogView : public QWidget {
 
   // The Qt widget drawn for a model widget of the tree, or null.
   QWidget* WidgetFor(const QORDialog& widget) const;
+
+  // The drawn check buttons in the order the page shows them (rows top to
+  // bottom, then columns, frame by frame), which is also the order Tab
+  // moves the focus in; Qt skips the disabled (locked) ones.
+  std::vector<QCheckBox*> CheckBoxes() const;
 
   // Reads every check button's state, every lock's information and every
   // widget's sensitivity from the model again. Call after the program has

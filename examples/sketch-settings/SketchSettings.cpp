@@ -1,0 +1,429 @@
+// QORSketchSettings: the Sketch settings page of the host's options dialog,
+// a module built against the installed SDK alone.
+//
+// Two on/off options, each a check button beside an administrator lock,
+// stored in the settings repository "Sketch". The pieces a module needs, in
+// the order the host meets them:
+//   1. the class descriptions of the module's classes (component model);
+//   2. the page: a frame of the dialog toolkit, its texts in the resource
+//      file QORSketchSettingsFrame.qres;
+//   3. the editor, which the options dialog drives through QORIUserSettings;
+//   4. the editor factory, an extension of the host's editor managers,
+//      reached through QORIPrtPropertyEditorFactory;
+//   5. the two interface ties (the component model calls a component through
+//      them);
+//   6. the registration table (section "vekom"), the module declaration and
+//      the loader's marker.
+// Everything runs on the thread that drives the dialog.
+#include "IUnknown.h"
+#include "QORBaseUnknown.h"
+#include "QORDlgAttachment.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgFrame.h"
+#include "QORDlgLock.h"
+#include "QOREditor.h"
+#include "QOREditorFactory.h"
+#include "QOREditorPage.h"
+#include "QORFillDictionary.h"
+#include "QORIPrtPropertyEditorFactory.h"
+#include "QORIUserSettings.h"
+#include "QORMetaClass.h"
+#include "QOROMModule.h"
+#include "QOROMModuleInfo.h"
+#include "QORSettingInfo.h"
+#include "QORString.h"
+#include "QORSysSettingRepository.h"
+#include "QORTieSupport.h"
+#include "QORUnicodeString.h"
+#include "Tie_StackCtx.h"
+#include "vek_internal.h"
+
+#include <array>
+#include <cstddef>
+
+#define SKETCH_API __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kFramework = "SketchSettingsUI";
+constexpr const char* kRepositoryName = "Sketch";
+constexpr const char* kEditorName = "QORSketchSettingsEditor";
+constexpr const char* kPageName = "SketchSettingsframe";
+constexpr unsigned long long kFrameStyle = 0x80000;
+constexpr int kValueOn = 1;
+constexpr int kValueOff = 0;
+
+// The page's options, in page order.
+struct Option {
+  const char* key;
+  const char* frame;
+  const char* lock;
+  const char* button;
+  int valueWhenNotSet;
+};
+constexpr std::array<Option, 2> kOptions{{
+    {"SKT_Settings_Grid", "GridFrame", "LockGrid", "DisplayGrid", kValueOn},
+    {"SKT_Settings_Snap", "SnapFrame", "LockSnap", "SnapToGrid", kValueOff},
+}};
+
+// ---- 1. Class descriptions ---------------------------------------------------
+// Created once, on first use; the component model owns them.
+
+QORMetaClass* EditorMeta();
+QORMetaClass* FactoryMeta();
+
+}  // namespace
+
+// ---- 2. The page --------------------------------------------------------------
+
+class QORSketchSettingsFrame : public QORDlgFrame {
+ public:
+  QORSketchSettingsFrame(QORDialog* parent, const QORString& name)
+      : QORDlgFrame(parent, name, kFrameStyle) {}
+
+  char* GetResourceFilename(int level) const override {
+    // The toolkit only reads the name.
+    static char fileName[] = "QORSketchSettingsFrame";
+    if (level <= 0) return fileName;
+    return QORDialog::GetResourceFilename(level - 1);
+  }
+
+  // Each option: a frame holding its lock and its check button; the lock
+  // governs the button. Every change of a button writes the page's options.
+  void Build(QORSysSettingRepository* repository) {
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      const Option& o = kOptions[i];
+      QORSettingInfo info;
+      if (repository != nullptr) repository->GetInfo(o.key, &info, 0);
+      auto* frame = new QORDlgFrame(this, QORString(o.frame), kFrameStyle);
+      if (frame == nullptr) continue;
+      auto* lock = new QORDlgLock(frame, QORString(o.lock), info, 0);
+      auto* button = new QORDlgCheckButton(frame, QORString(o.button), 0);
+      m_buttons[i] = button;
+      if (lock == nullptr || button == nullptr) continue;
+      lock->AddAssociatedDialog(button);
+      frame->SetVerticalAttachment(0, QORDlgTopOrLeft, static_cast<QORDialog*>(lock),
+                                   static_cast<QORDialog*>(nullptr));
+      frame->SetVerticalAttachment(1, QORDlgRightOrBottom, static_cast<QORDialog*>(button),
+                                   static_cast<QORDialog*>(nullptr));
+      frame->SetHorizontalAttachment(0, QORDlgTopOrLeftAndRightOrBottom,
+                                     static_cast<QORDialog*>(lock), static_cast<QORDialog*>(button),
+                                     static_cast<QORDialog*>(nullptr));
+      SetHorizontalAttachment(static_cast<unsigned short>(i), QORDlgTopOrLeftAndRightOrBottom,
+                              static_cast<QORDialog*>(frame), static_cast<QORDialog*>(nullptr));
+      AddAnalyseNotificationCB(button, button->GetChkBModifyNotification(),
+                               static_cast<QORCommandMethod>(&QORSketchSettingsFrame::OnChanged),
+                               nullptr);
+    }
+  }
+
+  // Shows the stored values; a key with nothing stored shows its default.
+  void Load(QORSysSettingRepository* repository) {
+    if (repository == nullptr) return;
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      int value = kOptions[i].valueWhenNotSet;
+      repository->ReadAttr(kOptions[i].key, &value, 1);
+      if (m_buttons[i] != nullptr) {
+        m_buttons[i]->SetState(value == kValueOn ? QORDlgChecked : QORDlgUnchecked, 1);
+      }
+    }
+  }
+
+  void OnChanged(QORCommand* /*emitter*/, QORNotification* /*notification*/, void* /*data*/) {
+    QORSysSettingRepository* repository =
+        QORSysSettingRepository::GetRepository(kRepositoryName, 0);
+    if (repository == nullptr) return;
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      if (m_buttons[i] == nullptr) continue;
+      int value = m_buttons[i]->GetState() == QORDlgChecked ? kValueOn : kValueOff;
+      repository->WriteAttr(kOptions[i].key, &value, 1);
+    }
+    repository->Release();
+  }
+
+ private:
+  // Owned by the dialog tree, like the page itself.
+  std::array<QORDlgCheckButton*, kOptions.size()> m_buttons{};
+};
+
+// ---- 3. The editor ---------------------------------------------------------------
+
+class QORSketchSettingsEditor : public QOREditor {
+ public:
+  QORSketchSettingsEditor()
+      : m_repository(QORSysSettingRepository::GetRepository(kRepositoryName, 0)) {}
+  ~QORSketchSettingsEditor() override {
+    if (m_repository != nullptr) m_repository->Release();
+  }
+  QORSketchSettingsEditor(const QORSketchSettingsEditor&) = delete;
+  QORSketchSettingsEditor& operator=(const QORSketchSettingsEditor&) = delete;
+
+  QORMetaClass* GetMetaObject() const override { return EditorMeta(); }
+  const char* IsA() const override { return EditorMeta()->GetClassName(); }
+  int IsAKindOf(const char* name) const override { return EditorMeta()->IsAKindOf(name); }
+
+  void BuildEditor(QOREditorPage* page) override {
+    if (page == nullptr) return;
+    m_page = new QORSketchSettingsFrame(page, QORString(kPageName));
+    if (m_page != nullptr) m_page->Build(m_repository);
+  }
+  void SetUserSettingsValue(QORSettingRepository* /*repository*/) override {
+    if (m_page != nullptr) m_page->Load(m_repository);
+  }
+  void ResetUserSettingsValue() override {
+    if (m_repository == nullptr) return;
+    std::array<char*, kOptions.size()> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = const_cast<char*>(kOptions[i].key);
+    m_repository->ResetToAdminValues(keys.data(), static_cast<int>(keys.size()));
+  }
+  void CommitModification(QORSettingRepository* /*repository*/) override {
+    if (m_repository != nullptr) m_repository->SaveRepository(nullptr);
+  }
+  void CancelModification(QORSettingRepository* /*repository*/) override {
+    if (m_repository == nullptr) return;
+    m_repository->Rollback();
+    m_repository->Commit(0);
+  }
+
+ private:
+  QORSysSettingRepository* m_repository;     // one reference, given back at the end
+  QORSketchSettingsFrame* m_page = nullptr;  // owned by the page container's tree
+};
+
+// ---- 4. The editor factory ------------------------------------------------------
+
+class QORSketchSettingsEditorFactory : public QOREditorFactory {
+ public:
+  static QORBaseUnknown* Create() { return new QORSketchSettingsEditorFactory; }
+
+  QORMetaClass* GetMetaObject() const override { return FactoryMeta(); }
+  const char* IsA() const override { return FactoryMeta()->GetClassName(); }
+  int IsAKindOf(const char* name) const override { return FactoryMeta()->IsAKindOf(name); }
+
+  // The tie calls these two by their place, right after QORBaseUnknown's.
+  virtual bool HandlesEditor(const QORUnicodeString& name) {
+    return QORUnicodeString(kEditorName) == name;
+  }
+  // A new editor's answer to name, holding the caller's only reference.
+  virtual QORBaseUnknown* CreateEditor(const QORUnicodeString& name) {
+    auto* editor = new QORSketchSettingsEditor;
+    if (editor == nullptr) return nullptr;
+    QORBaseUnknown* answer = editor->QueryInterface(static_cast<const char*>(name));
+    editor->Release();  // the creation reference
+    return answer;
+  }
+};
+
+// ---- 5. The interface ties ----------------------------------------------------------
+// Layout fixed by the tie support: the interface base, the implementation,
+// the 32-bit count. The tie support sets both fields up and keeps them.
+
+extern "C" SKETCH_API IUnknown* CreateTIEQORIUserSettingsQORSketchSettingsEditor(
+    QORBaseUnknown* implementation, QORBaseUnknown* other);
+extern "C" SKETCH_API IUnknown* CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(
+    QORBaseUnknown* implementation, QORBaseUnknown* other);
+
+class TIEQORIUserSettingsQORSketchSettingsEditor : public QORIUserSettings {
+ public:
+  TIEQORIUserSettingsQORSketchSettingsEditor(QORBaseUnknown* implementation,
+                                             QORBaseUnknown* other) {
+    const QORMetaClass* component = EditorMeta();
+    Tie_Construct(*this, MetaObject(), implementation, component->GetIdentifier(),
+                  component->GetTypeOfClass(), s_shared, &NoShared, other);
+  }
+  ~TIEQORIUserSettingsQORSketchSettingsEditor() override { Tie_Destruct(*this, Kind()); }
+
+  SKETCH_API static QORMetaClass* MetaObject();
+  QORMetaClass* GetMetaObject() const override { return MetaObject(); }
+  long QueryInterface(const GUID& iid, void** out) override {
+    return Tie_Query(*this, MetaObject(), 1, iid, out);
+  }
+  using QORBaseUnknown::QueryInterface;
+  unsigned long AddRef() override { return Tie_AddRef(m_pImplementation, Kind(), &m_cRef); }
+  unsigned long Release() override {
+    int destroy = 0;
+    const unsigned long count = Tie_Release(&destroy, *this, Kind());
+    if (destroy != 0) delete this;
+    return count;
+  }
+
+  void BuildEditor(QOREditorPage* page) override { Editor()->BuildEditor(page); }
+  void SetUserSettingsValue(QORSettingRepository* r) override { Editor()->SetUserSettingsValue(r); }
+  void CommitModification(QORSettingRepository* r) override { Editor()->CommitModification(r); }
+  void CancelModification(QORSettingRepository* r) override { Editor()->CancelModification(r); }
+  void CloseWindowFromEditor() override { Editor()->CloseWindowFromEditor(); }
+  void ResetUserSettingsValue() override { Editor()->ResetUserSettingsValue(); }
+
+ private:
+  static QORBaseUnknown* NoShared() { return nullptr; }  // the editor is no extension
+  static ENUMTypeOfClass Kind() { return MetaObject()->GetTypeOfClass(); }
+  QORSketchSettingsEditor* Editor() const noexcept {
+    return static_cast<QORSketchSettingsEditor*>(m_pImplementation);
+  }
+
+  static QORBaseUnknown* s_shared;
+  QORBaseUnknown* m_pImplementation;
+  int m_cRef;
+};
+QORBaseUnknown* TIEQORIUserSettingsQORSketchSettingsEditor::s_shared = nullptr;
+
+class TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory
+    : public QORIPrtPropertyEditorFactory {
+ public:
+  TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(QORBaseUnknown* implementation,
+                                                                QORBaseUnknown* other) {
+    const QORMetaClass* component = FactoryMeta();
+    Tie_Construct(*this, MetaObject(), implementation, component->GetIdentifier(),
+                  component->GetTypeOfClass(), s_shared, &QORSketchSettingsEditorFactory::Create,
+                  other);
+  }
+  ~TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory() override {
+    Tie_Destruct(*this, Kind());
+  }
+
+  SKETCH_API static QORMetaClass* MetaObject();
+  QORMetaClass* GetMetaObject() const override { return MetaObject(); }
+  long QueryInterface(const GUID& iid, void** out) override {
+    return Tie_Query(*this, MetaObject(), 1, iid, out);
+  }
+  using QORBaseUnknown::QueryInterface;
+  unsigned long AddRef() override { return Tie_AddRef(m_pImplementation, Kind(), &m_cRef); }
+  unsigned long Release() override {
+    int destroy = 0;
+    const unsigned long count = Tie_Release(&destroy, *this, Kind());
+    if (destroy != 0) delete this;
+    return count;
+  }
+
+  // Made for a manager, the tie calls the factory the tie support shares.
+  bool HandlesEditor(const QORUnicodeString& name) override {
+    Tie_StackCtx context;
+    return Target(context)->HandlesEditor(name);
+  }
+  QORBaseUnknown* CreateEditor(const QORUnicodeString& name) override {
+    Tie_StackCtx context;
+    return Target(context)->CreateEditor(name);
+  }
+
+  static bool HasShared() noexcept { return s_shared != nullptr; }
+
+ private:
+  static ENUMTypeOfClass Kind() { return MetaObject()->GetTypeOfClass(); }
+  QORSketchSettingsEditorFactory* Target(Tie_StackCtx& context) {
+    return static_cast<QORSketchSettingsEditorFactory*>(context.Run(s_shared, m_pImplementation));
+  }
+
+  static QORBaseUnknown* s_shared;
+  QORBaseUnknown* m_pImplementation;
+  int m_cRef;
+};
+QORBaseUnknown* TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory::s_shared = nullptr;
+
+extern "C" IUnknown* CreateTIEQORIUserSettingsQORSketchSettingsEditor(
+    QORBaseUnknown* implementation, QORBaseUnknown* other) {
+  return new TIEQORIUserSettingsQORSketchSettingsEditor(implementation, other);
+}
+
+extern "C" IUnknown* CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(
+    QORBaseUnknown* implementation, QORBaseUnknown* other) {
+  using Tie = TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory;
+  Tie* tie = new Tie(implementation, other);
+  // Made for a manager while the shared factory could not be made: no tie.
+  if (tie != nullptr && !Tie::HasShared() &&
+      dynamic_cast<QORSketchSettingsEditorFactory*>(implementation) == nullptr) {
+    tie->Release();
+    return nullptr;
+  }
+  return tie;
+}
+
+namespace {
+
+// Descriptions are made under the component model's guard, once.
+template <QORMetaClass* (*Make)()>
+QORMetaClass* Described() {
+  static QORMetaClass* meta = nullptr;
+  const vek::internal::om_guard guard;
+  if (meta == nullptr) meta = Make();
+  return meta;
+}
+
+QORMetaClass* MakeEditorMeta() {
+  return vek::internal::fct_RetrieveMetaObject(kEditorName, QORTypeOfClass_Implementation,
+                                               QOREditor::MetaObject(), "QORNull", kFramework,
+                                               sizeof(QORSketchSettingsEditor));
+}
+
+// The factory extends the editor managers: the options dialog reaches it
+// through a manager of its own.
+QORMetaClass* MakeFactoryMeta() {
+  QORMetaClass* meta = vek::internal::fct_RetrieveMetaObject(
+      "QORSketchSettingsEditorFactory", QORTypeOfClass_CodeExtension, QORBaseUnknown::MetaObject(),
+      "QOREditorManager", kFramework, sizeof(QORSketchSettingsEditorFactory));
+  if (meta != nullptr) {
+    meta->SetExtensionOf(vek::internal::fct_FindMetaObject("QOREditorManager2"));
+    meta->SetExtensionOf(vek::internal::fct_FindMetaObject("QORUserSettingsManager"));
+  }
+  return meta;
+}
+
+QORMetaClass* MakeEditorTieMeta() {
+  return vek::internal::Tie_InitMetaObject(IID_QORIUserSettings, "QORIUserSettings",
+                                           QORIUserSettings::MetaObject(), EditorMeta(),
+                                           QORTypeOfClass_TIE);
+}
+
+QORMetaClass* MakeFactoryTieMeta() {
+  return vek::internal::Tie_InitMetaObject(
+      IID_QORIPrtPropertyEditorFactory, "QORIPrtPropertyEditorFactory",
+      QORIPrtPropertyEditorFactory::MetaObject(), FactoryMeta(), QORTypeOfClass_TIE);
+}
+
+QORMetaClass* EditorMeta() { return Described<&MakeEditorMeta>(); }
+QORMetaClass* FactoryMeta() { return Described<&MakeFactoryMeta>(); }
+
+}  // namespace
+
+QORMetaClass* TIEQORIUserSettingsQORSketchSettingsEditor::MetaObject() {
+  return Described<&MakeEditorTieMeta>();
+}
+
+QORMetaClass* TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory::MetaObject() {
+  return Described<&MakeFactoryTieMeta>();
+}
+
+// ---- 6. Registration ---------------------------------------------------------------
+
+namespace {
+
+QOROMModule* RegisterEditor();
+QOROMModule* RegisterFactory();
+
+// A leading null, the entries in the order the loader calls them, a
+// trailing null. qorhost_module places the section under RELRO.
+__attribute__((section("vekom"), used)) const QORRegistrationEntry kRegistrationTable[4] = {
+    nullptr,
+    &RegisterEditor,
+    &RegisterFactory,
+    nullptr,
+};
+
+QOROMModule g_module(QOROMModuleInfo{&kRegistrationTable[0], &kRegistrationTable[3]});
+
+QOROMModule* RegisterEditor() {
+  QORFillDictionary::Register(EditorMeta(), QORIUserSettings::MetaObject(),
+                              &CreateTIEQORIUserSettingsQORSketchSettingsEditor, nullptr, 1);
+  return &g_module;
+}
+
+QOROMModule* RegisterFactory() {
+  QORFillDictionary::Register(FactoryMeta(), QORIPrtPropertyEditorFactory::MetaObject(),
+                              &CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory,
+                              nullptr, 1);
+  return &g_module;
+}
+
+}  // namespace
+
+// The loader's marker: a library that answers 1 is the module of this name.
+extern "C" SKETCH_API int ORMIK_XUB2_INTERNAL_QORSketchSettings() { return 1; }

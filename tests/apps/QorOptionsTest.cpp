@@ -5,11 +5,13 @@
 #include "ProgramRunner.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qoroptionstest {
@@ -244,6 +248,85 @@ TEST_F(QorOptions, OptionsTheUserLeftAsTheyWereKeepFollowingTheAdministrator) {
   color = get("DisplayColor");
   EXPECT_EQ(color.at("value"), 0) << color;
   EXPECT_EQ(color.at("from"), "administrator") << color;
+}
+
+// Holds the write lock of an SQLite file until released, as a program in the
+// middle of a save does: readers go on, writers wait.
+class HeldWriteLock {
+ public:
+  explicit HeldWriteLock(const fs::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot lock " << file << ": " << sqlite3_errmsg(m_db);
+    }
+  }
+  HeldWriteLock(const HeldWriteLock&) = delete;
+  HeldWriteLock& operator=(const HeldWriteLock&) = delete;
+  ~HeldWriteLock() { Release(); }
+  void Release() {
+    if (m_db == nullptr) return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+  }
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+TEST_F(QorOptions, ConcurrentSavesOfDifferentOptionsKeepEveryChange) {
+  // Each process clicks one option away from what it shows on a reset store
+  // (the eighth clicks the first one's option the same way).
+  const std::vector<std::pair<std::string, std::string>> clicks = {
+      {"DisplayThread=on", "PRT_Settings_Thread"},
+      {"DisplayColor=off", "PRT_Settings_SurfaceBased_Color"},
+      {"DisplayTR=on", "PRT_Settings_Technological_Result_Parms"},
+      {"DisplaySurfaceIWO=on", "PRT_Settings_Surface_IWO"},
+      {"DisplayThreadStd=off", "PRT_Settings_Thread_Standard"},
+      {"DisplayVidPanelChkBtn=off", "PRT_Settings_Vid_Panel"},
+      {"NonManifoldWarningButton=on", "PRT_Settings_NonManifold_Warning"},
+      {"DisplayThread=on", "PRT_Settings_Thread"},
+  };
+  for (const std::size_t processes : {2U, 4U, 8U}) {
+    SCOPED_TRACE(std::to_string(processes) + " processes");
+    // A reset store: the file exists and holds nothing of "Part".
+    Ok({"set", "DisplayThread=on"});
+    Ok({"reset"});
+    ASSERT_EQ(UserValues(), json::object());
+
+    HeldWriteLock lock(user);
+    std::vector<RunResult> results(processes);
+    std::vector<fs::path> traces;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < processes; ++i) {
+      traces.push_back(dir / ("trace-" + std::to_string(i) + ".jsonl"));
+      fs::remove(traces.back());
+      threads.emplace_back([this, &results, &traces, &clicks, i] {
+        results[i] =
+            Run({"--trace", traces[i].string(), "--non-manifold-warning", "set", clicks[i].first});
+      });
+    }
+    // Every program has loaded the store and clicked; its save waits for
+    // the lock. The wait is bounded well inside the store's busy timeout.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (std::size_t i = 0; i < processes; ++i) {
+      while (ReadFile(traces[i]).find("SaveRepository") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lock.Release();
+    for (std::thread& t : threads) t.join();
+
+    json expected = json::object();
+    for (std::size_t i = 0; i < processes; ++i) {
+      EXPECT_EQ(results[i].exitCode, 0) << Describe(results[i]);
+      const std::string& click = clicks[i].first;
+      expected[clicks[i].second] = click.substr(click.find('=') + 1) == "on" ? 1 : 0;
+    }
+    EXPECT_EQ(UserValues(), expected);
+  }
 }
 
 TEST_F(QorOptions, ResetRestoresTheAdministratorsValuesAndKeepsTheNonManifoldKey) {

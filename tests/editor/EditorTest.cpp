@@ -1,6 +1,5 @@
 // The Part settings editor and its factory, on the module's objects linked
 // into this program, against the host's real repository and dialog toolkit.
-#include "ModuleTestSupport.h"
 #include "QORDlgCheckButton.h"
 #include "QOREditor.h"
 #include "QOREditorPage.h"
@@ -13,8 +12,12 @@
 #include "QORSysSettingRepository.h"
 #include "QORUnicodeString.h"
 #include "qorhost/Fault.h"
+#include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
+#include "qorhost/Trace.h"
+#include "qortest/StoreEnvironment.h"
+#include "qortest/TraceCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +26,14 @@
 #include <string>
 #include <vector>
 
-using qorprttest::Call;
-using qorprttest::Count;
-using qorprttest::Names;
-using qorprttest::TakeCalls;
+using qortest::Call;
+using qortest::Count;
+using qortest::Names;
+using qortest::TakeCalls;
 
 namespace {
 
-auto* const g_environment = static_cast<qorprttest::ModuleTestEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new qorprttest::ModuleTestEnvironment));
+const qortest::StoreEnvironment* const g_environment = qortest::AddStoreEnvironment("qorprt");
 
 const std::vector<std::string> kAllKeys = {"PRT_Settings_Thread",
                                            "PRT_Settings_Thread_Standard",
@@ -48,7 +50,7 @@ class Editor : public ::testing::Test {
   void SetUp() override {
     static int run = 0;
     ++run;
-    const std::string dir = g_environment->Directory();
+    const std::string dir = g_environment->Stores().Directory().string();
     qorhost::settings::SetStorePaths({dir + "/user" + std::to_string(run) + ".sqlite",
                                       dir + "/admin" + std::to_string(run) + ".sqlite"});
     m_container = new QOREditorPage(nullptr, "OptionsPage", 0x80000);

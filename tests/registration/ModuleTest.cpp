@@ -2,7 +2,6 @@
 // dynamic symbols, its registration table, and the whole way from loading it
 // through the host's loader to a committed change. This program does not link
 // the module's objects.
-#include "ModuleTestSupport.h"
 #include "QORDlgCheckButton.h"
 #include "QOREditorManager.h"
 #include "QOREditorPage.h"
@@ -14,14 +13,16 @@
 #include "QORUnicodeString.h"
 #include "qorhost/ComponentModel.h"
 #include "qorhost/Fault.h"
+#include "qorhost/Host.h"
 #include "qorhost/HostSide_p.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
+#include "qorhost/Trace.h"
+#include "qortest/ChildProcess.h"
+#include "qortest/StoreEnvironment.h"
+#include "qortest/TraceCalls.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,41 +32,21 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
-using qorprttest::Call;
-using qorprttest::TakeCalls;
+using qortest::Call;
+using qortest::TakeCalls;
 
 namespace {
 
-auto* const g_environment = static_cast<qorprttest::ModuleTestEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new qorprttest::ModuleTestEnvironment));
+const qortest::StoreEnvironment* const g_environment = qortest::AddStoreEnvironment("qorprt");
 
-// Runs a program (no shell) and returns what it printed on standard output;
-// *status gets its exit status.
+// Runs a program (no shell) in this process's environment and returns what
+// it printed on standard output; *status gets its exit code.
 std::string Capture(const std::vector<std::string>& argv, int* status) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  *status = -1;
-  if (spawned == 0) ::waitpid(pid, status, 0);
-  return out;
+  const qortest::RunResult r =
+      qortest::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                          qortest::CurrentEnvironment());
+  *status = r.exitCode;
+  return r.out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -163,7 +144,7 @@ bool IsReadOnly(const void* address) {
 class Loaded : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = g_environment->Directory();
+    const std::string dir = g_environment->Stores().Directory().string();
     qorhost::settings::SetStorePaths({dir + "/user.sqlite", dir + "/admin.sqlite"});
     std::string error;
     m_module = qorhost::LoadModule("QORPartDesignSettings", &error);
@@ -229,8 +210,8 @@ TEST_F(Loaded, HostReachesTheEditorThroughTheManagerAndCommitsAUserChange) {
   const int expected = before == QORDlgChecked ? 0 : 1;
   settings->CommitModification(nullptr);
   const std::vector<Call> calls = TakeCalls();
-  EXPECT_GT(qorprttest::Count(calls, "QORSysSettingRepository::WriteAttr"), 0);
-  EXPECT_EQ(qorprttest::Count(calls, "QORSysSettingRepository::SaveRepository"), 1);
+  EXPECT_GT(qortest::Count(calls, "QORSysSettingRepository::WriteAttr"), 0);
+  EXPECT_EQ(qortest::Count(calls, "QORSysSettingRepository::SaveRepository"), 1);
 
   settings->Release();
   editor->Release();

@@ -1,6 +1,5 @@
 // Class descriptions, interface ties and the registration entries of the
 // module, on the module's objects linked into this program.
-#include "ModuleTestSupport.h"
 #include "QORBaseUnknown.h"
 #include "QOREditorManager.h"
 #include "QOREditorManager2.h"
@@ -21,7 +20,12 @@
 #include "TIEQORIUserSettingsQORPrtPropertyEditor.h"
 #include "qorhost/ComponentModel.h"
 #include "qorhost/Fault.h"
+#include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
+#include "qorhost/Trace.h"
+#include "qortest/FreshProcess.h"
+#include "qortest/StoreEnvironment.h"
+#include "qortest/TraceCalls.h"
 #include "vek_internal.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +38,14 @@
 #include <thread>
 #include <vector>
 
-using qorprttest::Call;
-using qorprttest::Count;
-using qorprttest::Names;
-using qorprttest::TakeCalls;
+using qortest::Call;
+using qortest::Count;
+using qortest::Names;
+using qortest::TakeCalls;
 
 namespace {
 
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new qorprttest::ModuleTestEnvironment);
+const auto* const g_environment = qortest::AddStoreEnvironment("qorprt");
 
 using EditorTie = TIEQORIUserSettingsQORPrtPropertyEditor;
 using FactoryTie = TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory;
@@ -174,7 +177,7 @@ void ManyThreadsGetOneDescriptionPerClassMadeByOneCall() {
   EXPECT_EQ(Count(calls, "vek::internal::Tie_InitMetaObject"), 2);
 }
 TEST_F(Registration, ManyThreadsGetOneDescriptionPerClassMadeByOneCall) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&ManyThreadsGetOneDescriptionPerClassMadeByOneCall);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&ManyThreadsGetOneDescriptionPerClassMadeByOneCall);
 }
 
 void TieDescriptionMakesItsComponentsFirstInsideItsOwnHold() {
@@ -210,7 +213,7 @@ void TieDescriptionMakesItsComponentsFirstInsideItsOwnHold() {
   EXPECT_TRUE(Names(TakeCalls(), kDescriptionCalls).empty());
 }
 TEST_F(Registration, TieDescriptionMakesItsComponentsFirstInsideItsOwnHold) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieDescriptionMakesItsComponentsFirstInsideItsOwnHold);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&TieDescriptionMakesItsComponentsFirstInsideItsOwnHold);
 }
 
 // --- ties ----------------------------------------------------------------------
@@ -251,7 +254,7 @@ void TieMadeBeforeRegistrationTakesOneHoldPerDescription() {
   implementation->Release();
 }
 TEST_F(Registration, TieMadeBeforeRegistrationTakesOneHoldPerDescription) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieMadeBeforeRegistrationTakesOneHoldPerDescription);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&TieMadeBeforeRegistrationTakesOneHoldPerDescription);
 }
 
 void TieWhoseStorageIsRefusedIsNullAndMakesNoDescription() {
@@ -272,7 +275,7 @@ void TieWhoseStorageIsRefusedIsNullAndMakesNoDescription() {
   implementation->Release();
 }
 TEST_F(Registration, TieWhoseStorageIsRefusedIsNullAndMakesNoDescription) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&TieWhoseStorageIsRefusedIsNullAndMakesNoDescription);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&TieWhoseStorageIsRefusedIsNullAndMakesNoDescription);
 }
 
 // Records which of its operations the editor tie reached, and with what.
@@ -543,7 +546,7 @@ void EveryManagerReachesOneSharedFactoryThroughTheTie() {
   for (QORBaseUnknown* manager : managers) manager->Release();
 }
 TEST_F(Registration, EveryManagerReachesOneSharedFactoryThroughTheTie) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&EveryManagerReachesOneSharedFactoryThroughTheTie);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&EveryManagerReachesOneSharedFactoryThroughTheTie);
 }
 
 // --- module declaration and registration entries ------------------------------
@@ -591,7 +594,7 @@ void TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst() {
   }
 }
 TEST_F(Registration, TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst) {
-  QORPRT_EXPECT_IN_FRESH_PROCESS(&TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst);
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&TableHoldsTheTwoEntriesBetweenNullMarkersEditorFirst);
 }
 
 TEST_F(Registration, EntryCalledAgainRegistersAgainAndReturnsTheDeclaration) {

@@ -1,0 +1,30 @@
+#include "qortest/StoreEnvironment.h"
+
+#include "qorhost/Fault.h"
+#include "qorhost/Host.h"
+
+#include <utility>
+
+namespace qortest {
+
+StoreEnvironment::StoreEnvironment(std::string prefix, StoreFiles files)
+    : m_prefix(std::move(prefix)), m_files(std::move(files)) {}
+
+void StoreEnvironment::SetUp() {
+  m_stores.emplace(m_prefix, m_files);
+  m_stores->Export();
+}
+
+void StoreEnvironment::TearDown() {
+  qorhost::fault::Reset();
+  qorhost::Shutdown();
+  m_stores.reset();
+}
+
+StoreEnvironment* AddStoreEnvironment(std::string prefix, StoreFiles files) {
+  auto* environment = new StoreEnvironment(std::move(prefix), std::move(files));
+  ::testing::AddGlobalTestEnvironment(environment);
+  return environment;
+}
+
+}  // namespace qortest

@@ -68,18 +68,37 @@ void DeclareSet(CLI::App& c, Arguments& a) {
       ->type_name("NAME=VALUE");
   c.footer("Names: " + ValidNames() + ".");
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
+  c.add_flag("-q,--quiet", a.quiet,
+             "Print nothing on success (the page's warning still goes to standard error)");
   CLI::Option* lock = c.add_flag("--lock", a.lock, "With --admin: lock the keys");
   CLI::Option* unlock = c.add_flag("--unlock", a.unlock, "With --admin: unlock the keys");
   lock->excludes(unlock);
 }
 
 void DeclareReset(CLI::App& c, Arguments& a) {
+  c.add_option("NAME", a.names,
+               "Drop the user's values of just these options (any option, the non-manifold "
+               "warning too); none: the page's reset");
+  c.footer("Names: " + ValidNames() + ".");
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
 }
 
 void DeclareGet(CLI::App& c, Arguments& a) {
-  c.add_option("KEY", a.file, "A key of \"Part\" or a check button's name")->required();
+  c.add_option("NAME", a.file, "A check button's name or its option's key")->required();
+  c.add_flag("--json", a.json, "The option's whole record as a JSON object");
+  c.footer("Names: " + ValidNames() + ".");
+}
+
+void DeclareDescribe(CLI::App& c, Arguments& a) {
+  c.add_option("NAME", a.file, "A check button's name or its option's key")->required();
   c.add_flag("--json", a.json, "As a JSON object");
+  c.footer("Names: " + ValidNames() + ".");
+}
+
+void DeclareWatch(CLI::App& c, Arguments& a) {
+  c.add_option("NAME", a.names, "The options to watch (default: all)");
+  c.add_flag("--json", a.json, "A JSON object a line");
+  c.footer("Runs until interrupted (SIGINT or SIGTERM), then exits 0.");
 }
 
 void DeclareList(CLI::App& c, Arguments& a) { c.add_flag("--json", a.json, "As a JSON array"); }
@@ -89,7 +108,8 @@ void DeclareExport(CLI::App& c, Arguments& a) {
 }
 
 void DeclareImport(CLI::App& c, Arguments& a) {
-  c.add_option("FILE", a.file, "A document as export writes it")->required();
+  c.add_option("FILE", a.file, "A document as export writes it; - reads standard input")
+      ->required();
   c.add_flag("--skip-locked", a.skipLocked,
              "Import the other keys when some are locked by the administrator");
 }
@@ -122,18 +142,25 @@ const std::vector<Subcommand>& Subcommands() {
       {"set",
        "Click the named check buttons as a user, then OK (--admin: set the administrator's "
        "values and locks)",
-       DeclareSet, [](const Arguments& a) { return RunSet(a.names, a.cancel, LockChangeOf(a)); },
+       DeclareSet,
+       [](const Arguments& a) { return RunSet(a.names, a.cancel, LockChangeOf(a), a.quiet); },
        true},
-      {"reset", "Reset the page to the administrator's values, show it, then OK", DeclareReset,
-       [](const Arguments& a) { return RunReset(a.cancel); }, false},
-      {"get", "One key's value, where it comes from and its lock", DeclareGet,
+      {"reset",
+       "Reset the page to the administrator's values, show it, then OK; or drop the user's "
+       "values of the named options",
+       DeclareReset, [](const Arguments& a) { return RunReset(a.names, a.cancel); }, false},
+      {"get", "What the page shows for one option: on or off", DeclareGet,
        [](const Arguments& a) { return RunGet(a.file, a.json); }, true},
-      {"list", "Every key of \"Part\" with its value, origin and lock", DeclareList,
-       [](const Arguments& a) { return RunList(a.json); }, true},
+      {"describe", "One option's value, where it comes from, its lock and what it is",
+       DeclareDescribe, [](const Arguments& a) { return RunDescribe(a.file, a.json); }, true},
+      {"list", "Every key of \"Part\" with its value, where it comes from and its lock",
+       DeclareList, [](const Arguments& a) { return RunList(a.json); }, true},
       {"export", "The user's values of \"Part\" as JSON", DeclareExport,
        [](const Arguments& a) { return RunExport(a.file); }, false},
       {"import", "Apply the user's values of a JSON document, all or nothing, then save",
        DeclareImport, [](const Arguments& a) { return RunImport(a.file, a.skipLocked); }, false},
+      {"watch", "A line each time an option's value or lock changes, until interrupted",
+       DeclareWatch, [](const Arguments& a) { return RunWatch(a.names, a.json); }, false},
       {"gui", "Open the options dialog in a window", DeclareNothing,
        [](const Arguments&) { return RunWindowed(nullptr); }, false},
       {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",

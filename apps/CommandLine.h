@@ -34,6 +34,7 @@ struct Arguments {
   bool lock = false;
   bool unlock = false;
   bool skipLocked = false;
+  bool quiet = false;
   std::vector<std::string> names;  // NAME or NAME=VALUE operands, in order
   std::string file;
 };

@@ -10,13 +10,18 @@
 #include "QORSettingInfo.h"
 #include "qorhost/Host.h"
 #include "qorhost/HostSide_p.h"
+#include "qorhost/Resources.h"
 #include "qorhost/Settings.h"
+#include "qorhost/StoreWatch.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -160,12 +165,17 @@ void WriteFileWhole(const std::string& file, const std::string& text) {
   }
 }
 
+// "-" is standard input.
 std::string ReadFileWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
+  std::ifstream named;
+  if (file != "-") {
+    named.open(file, std::ios::binary);
+    if (!named) {
+      const int error = errno;
+      Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
+    }
   }
+  std::istream& in = file == "-" ? std::cin : named;
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) {
@@ -173,21 +183,6 @@ std::string ReadFileWhole(const std::string& file) {
     Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
   }
   return text.str();
-}
-
-json StateJson(const PartOption& option, const settings::KeyState& state,
-               const std::string& adminPath) {
-  json j;
-  j["key"] = std::string(option.key);
-  j["button"] = std::string(option.button);
-  j["value"] = state.value.has_value() ? json(*state.value) : json(nullptr);
-  j["from"] = settings::OriginName(state.origin);
-  j["shows"] = ShownChecked(option, state.value) ? "on" : "off";
-  j["user"] = state.userValue.has_value() ? json(*state.userValue) : json(nullptr);
-  j["administrator"] = state.adminValue.has_value() ? json(*state.adminValue) : json(nullptr);
-  j["locked"] = state.locked;
-  j["origin"] = (state.adminValue.has_value() || state.locked) ? json(adminPath) : json(nullptr);
-  return j;
 }
 
 std::string OptionalText(const std::optional<int>& value) {
@@ -204,6 +199,29 @@ std::string LockText(const settings::KeyState& state, const std::string& adminPa
   return "locked by the administrator" +
          (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
 }
+
+// One row of list (and of watch): key, value, where it comes from, what the
+// page shows, the lock.
+std::string ListRow(const PartOption& option, const settings::KeyState& state,
+                    const std::string& adminPath) {
+  return Pad(std::string(option.key), 41) + Pad(OptionalText(state.value), 7) +
+         Pad(settings::OriginName(state.origin), 15) +
+         Pad(ShownChecked(option, state.value) ? "on" : "off", 7) + LockText(state, adminPath);
+}
+
+// The options named, each once, in the order given.
+std::vector<const PartOption*> OptionsNamed(const std::vector<std::string>& names) {
+  std::vector<const PartOption*> options;
+  for (const std::string& name : names) {
+    const PartOption* option = &OptionNamed(name);
+    if (std::find(options.begin(), options.end(), option) == options.end()) {
+      options.push_back(option);
+    }
+  }
+  return options;
+}
+
+std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
 
 [[noreturn]] void FailUnknownKey(const std::string& file, const std::string& key) {
   std::string known;
@@ -276,7 +294,8 @@ namespace {
 
 // The administrator's values and locks go straight to the administrator
 // store; the page plays no part in them.
-int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
+int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock,
+                bool quiet) {
   struct Change {
     const PartOption* option;
     std::optional<int> value;
@@ -309,11 +328,11 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
   } else {
     store.Save();
   }
-  return RunList(false);
+  return quiet ? kExitOk : RunList(false);
 }
 
 // Clicks on the page's check buttons, as a user, then OK or Cancel.
-int RunUserSet(const std::vector<std::string>& assignments, bool cancel) {
+int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool quiet) {
   struct Click {
     const PartOption* option;
     bool on;
@@ -365,33 +384,50 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel) {
   }
   // Shows what the store holds now, after OK or Cancel.
   session.ShowStoredValues();
-  PrintPage(session, store, false);
+  if (!quiet) PrintPage(session, store, false);
   return kExitOk;
 }
 
 }  // namespace
 
-int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock) {
+int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock, bool quiet) {
   if (assignments.empty()) Usage("set needs at least one NAME=on or NAME=off");
-  if (qorhost::IsAdminSession()) return RunAdminSet(assignments, cancel, lock);
+  if (qorhost::IsAdminSession()) return RunAdminSet(assignments, cancel, lock, quiet);
   if (lock != LockChange::Keep) {
     Usage("--lock and --unlock are administrator commands; add --admin");
   }
-  return RunUserSet(assignments, cancel);
+  return RunUserSet(assignments, cancel, quiet);
 }
 
-int RunReset(bool cancel) {
-  PartStore store;
-  OptionsSession session;
-  session.Reset();
-  session.ShowStoredValues();
-  PrintPage(session, store, false);
-  if (cancel) {
-    session.Cancel();
-  } else {
-    session.Ok();
-    store.CheckSaved();
+int RunReset(const std::vector<std::string>& names, bool cancel) {
+  if (names.empty()) {
+    PartStore store;
+    OptionsSession session;
+    session.Reset();
+    session.ShowStoredValues();
+    PrintPage(session, store, false);
+    if (cancel) {
+      session.Cancel();
+    } else {
+      session.Ok();
+      store.CheckSaved();
+    }
+    return kExitOk;
   }
+  // Named options: their values go whether the page's reset would drop them
+  // or not, and whether the page shows them or not.
+  const std::vector<const PartOption*> options = OptionsNamed(names);
+  PartStore store;
+  store.Checkpoint();
+  for (const PartOption* option : options) store.ResetValue(*option);
+  if (cancel) {
+    store.Rollback();
+  } else {
+    store.Save();
+  }
+  OptionsSession session;
+  PrintPage(session, store, false);
+  session.Cancel();
   return kExitOk;
 }
 
@@ -399,16 +435,47 @@ int RunGet(const std::string& name, bool asJson) {
   const PartOption& option = OptionNamed(name);
   PartStore store;
   const settings::KeyState state = store.State(option);
-  const std::string adminPath = store.AdminStorePath();
   if (asJson) {
-    Print(StateJson(option, state, adminPath).dump(2));
+    Print(OptionRecord(option, state, store).dump(2));
+  } else {
+    Print(ShownChecked(option, state.value) ? "on" : "off");
+  }
+  return kExitOk;
+}
+
+int RunDescribe(const std::string& name, bool asJson) {
+  const PartOption& option = OptionNamed(name);
+  const settings::SchemaKey& key = *option.schemaKey;
+  const std::string text =
+      qorhost::resources::Lookup(PartSchema().resourceFile, option.button).value_or("");
+  PartStore store;
+  const settings::KeyState state = store.State(option);
+  const std::string adminPath = store.AdminStorePath();
+  const json record = OptionRecord(option, state, store);
+  if (asJson) {
+    json j = record;
+    j["text"] = text;
+    j["kind"] = "on-off";
+    j["values"] = {{"on", key.onValue}, {"off", key.offValue}};
+    j["shownWhenNotSet"] = key.shownWhenNotSet ? "on" : "off";
+    j["reset"] = key.inReset;
+    j["needsHostConstant"] = key.needsHostConstant;
+    Print(j.dump(2));
     return kExitOk;
   }
   std::ostringstream out;
   out << "key: " << option.key << '\n'
       << "button: " << option.button << '\n'
+      << "text: " << text << '\n'
+      << "kind: on-off (on " << key.onValue << ", off " << key.offValue << ")\n"
+      << "shows when not set: " << (key.shownWhenNotSet ? "on" : "off") << '\n'
+      << "the page's reset drops it: " << YesNo(key.inReset) << '\n'
+      << "on the page: " << (key.needsHostConstant ? "with --non-manifold-warning" : "always")
+      << '\n'
       << "value: " << OptionalText(state.value) << '\n'
       << "from: " << settings::OriginName(state.origin) << '\n'
+      << "store: " << (record.at("store").is_null() ? "-" : record.at("store").get<std::string>())
+      << '\n'
       << "shows: " << (ShownChecked(option, state.value) ? "on" : "off") << '\n'
       << "user value: " << OptionalText(state.userValue) << '\n'
       << "administrator value: " << OptionalText(state.adminValue) << '\n'
@@ -424,7 +491,7 @@ int RunList(bool asJson) {
   if (asJson) {
     json::array_t all;
     for (const PartOption& option : PartOptions()) {
-      all.push_back(StateJson(option, store.State(option), adminPath));
+      all.push_back(OptionRecord(option, store.State(option), store));
     }
     Print(json(all).dump(2));
     return kExitOk;
@@ -441,14 +508,91 @@ int RunList(bool asJson) {
   } else {
     out << Pad("KEY", 41) << Pad("VALUE", 7) << Pad("FROM", 15) << Pad("SHOWS", 7) << "LOCK\n";
     for (const PartOption& option : PartOptions()) {
-      const settings::KeyState state = store.State(option);
-      out << Pad(std::string(option.key), 41) << Pad(OptionalText(state.value), 7)
-          << Pad(settings::OriginName(state.origin), 15)
-          << Pad(ShownChecked(option, state.value) ? "on" : "off", 7) << LockText(state, adminPath)
-          << '\n';
+      out << ListRow(option, store.State(option), adminPath) << '\n';
     }
   }
   Print(out.str());
+  return kExitOk;
+}
+
+namespace {
+
+std::atomic<qorhost::StoreWatcher*> g_watcher{nullptr};
+
+extern "C" void StopWatching(int /*signal*/) {
+  if (qorhost::StoreWatcher* watcher = g_watcher.load()) watcher->Interrupt();
+}
+
+// Installs StopWatching for SIGINT and SIGTERM while it lives.
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(qorhost::StoreWatcher& watcher) {
+    g_watcher.store(&watcher);
+    struct sigaction action {};
+    action.sa_handler = StopWatching;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_int);
+    sigaction(SIGTERM, &action, &m_term);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &m_int, nullptr);
+    sigaction(SIGTERM, &m_term, nullptr);
+    g_watcher.store(nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  struct sigaction m_int {};
+  struct sigaction m_term {};
+};
+
+// What the stores hold now for options, read afresh from the files.
+std::vector<settings::KeyState> ReadStates(const std::vector<const PartOption*>& options) {
+  std::vector<settings::KeyState> states;
+  {
+    PartStore store;
+    for (const PartOption* option : options) states.push_back(store.State(*option));
+  }
+  settings::DropAllRepositories();
+  return states;
+}
+
+}  // namespace
+
+int RunWatch(const std::vector<std::string>& names, bool asJson) {
+  std::vector<const PartOption*> options = OptionsNamed(names);
+  if (names.empty()) {
+    for (const PartOption& option : PartOptions()) options.push_back(&option);
+  }
+  // Every reading from now on opens the same files.
+  const settings::StorePaths paths = settings::CurrentStorePaths();
+  settings::SetStorePaths(paths);
+  // Watching starts before the first reading, so no change falls between.
+  qorhost::StoreWatcher watcher({paths.user, paths.admin});
+  const StopOnSignals stop(watcher);
+  std::vector<settings::KeyState> before = ReadStates(options);
+  while (!watcher.Interrupted()) {
+    if (watcher.Wait().empty()) continue;
+    std::vector<settings::KeyState> now;
+    try {
+      now = ReadStates(options);
+    } catch (const StoreError& e) {
+      // The store's fault is said; the next change reads again.
+      std::cerr << "qor-options: " << e.what() << '\n';
+      continue;
+    }
+    PartStore store;  // for the stores' paths in the lines
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (now[i].value == before[i].value && now[i].locked == before[i].locked) continue;
+      if (asJson) {
+        Print(OptionRecord(*options[i], now[i], store).dump());
+      } else {
+        Print(ListRow(*options[i], now[i], paths.admin));
+      }
+    }
+    before = std::move(now);
+  }
   return kExitOk;
 }
 

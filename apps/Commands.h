@@ -36,12 +36,21 @@ enum class LockChange { Keep, Lock, Unlock };
 
 int RunShow(bool json);
 // assignments: NAME=on|off (user) or KEY=VALUE (administrator session).
-int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock);
-int RunReset(bool cancel);
+// quiet: nothing on standard output.
+int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock, bool quiet);
+// No names: the page's reset. Names: drops the user's values of those options.
+int RunReset(const std::vector<std::string>& names, bool cancel);
+// "on" or "off", as the page shows the option; json: its whole record.
 int RunGet(const std::string& name, bool json);
+// The record and what the schema says of the option.
+int RunDescribe(const std::string& name, bool json);
 int RunList(bool json);
 // file "" or "-": standard output.
 int RunExport(const std::string& file);
+// file "-": standard input.
 int RunImport(const std::string& file, bool skipLocked);
+// A line for each change of the options' values or locks (no names: all
+// options) until SIGINT or SIGTERM.
+int RunWatch(const std::vector<std::string>& names, bool json);
 
 }  // namespace qoroptions

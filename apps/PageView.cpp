@@ -92,30 +92,58 @@ std::string DrawPage(const OptionsSession& session, const PartStore& store) {
   return out;
 }
 
+nlohmann::json OptionRecord(const PartOption& option, const qorhost::settings::KeyState& state,
+                            const PartStore& store) {
+  using nlohmann::json;
+  using qorhost::settings::Origin;
+  const auto optional = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
+  const auto path = [](const std::string& p) { return p.empty() ? json(nullptr) : json(p); };
+  json j;
+  j["key"] = std::string(option.key);
+  j["button"] = std::string(option.button);
+  j["value"] = optional(state.value);
+  j["from"] = qorhost::settings::OriginName(state.origin);
+  j["store"] = state.origin == Origin::User            ? path(store.UserStorePath())
+               : state.origin == Origin::Administrator ? path(store.AdminStorePath())
+                                                       : json(nullptr);
+  j["shows"] = ShownChecked(option, state.value) ? "on" : "off";
+  j["user"] = optional(state.userValue);
+  j["administrator"] = optional(state.adminValue);
+  j["locked"] = state.locked;
+  j["lockStore"] = state.locked ? path(store.AdminStorePath()) : json(nullptr);
+  return j;
+}
+
+const char* StateName(unsigned int state) {
+  if (state == QORDlgChecked) return "checked";
+  if (state == QORDlgUnchecked) return "unchecked";
+  return "neither";
+}
+
 nlohmann::json DumpPage(const OptionsSession& session, const PartStore& store) {
   nlohmann::json options = nlohmann::json::array();
   for (const OptionNote& note : OptionNotes(session, store)) {
     const QORDlgCheckButton* button = session.Button(*note.option);
-    nlohmann::json o;
-    o["key"] = std::string(note.option->key);
-    o["button"] = std::string(note.option->button);
+    nlohmann::json o = OptionRecord(*note.option, store.State(*note.option), store);
     o["onPage"] = note.onPage;
     if (button != nullptr) {
       const unsigned int state = qorhost::HostSide::ShownState(*button);
       o["state"] = state;
+      o["stateName"] = StateName(state);
       o["checked"] = state == QORDlgChecked     ? nlohmann::json(true)
                      : state == QORDlgUnchecked ? nlohmann::json(false)
                                                 : nlohmann::json(nullptr);
       o["text"] = qorhost::resources::WidgetText(*button);
     } else {
       o["state"] = nullptr;
+      o["stateName"] = nullptr;
       o["checked"] = nullptr;
       o["text"] = nullptr;
     }
+    // What the page's lock shows, which is what the page bound it to.
     o["locked"] = note.locked;
-    o["adminValue"] =
-        note.adminValue.has_value() ? nlohmann::json(*note.adminValue) : nlohmann::json(nullptr);
-    o["origin"] = note.origin.empty() ? nlohmann::json(nullptr) : nlohmann::json(note.origin);
+    o["lockStore"] =
+        note.locked && !note.origin.empty() ? nlohmann::json(note.origin) : nlohmann::json(nullptr);
     o["changed"] = note.changed;
     o["note"] = NoteText(note);
     options.push_back(std::move(o));

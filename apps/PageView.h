@@ -9,6 +9,7 @@
 #pragma once
 
 #include "PartOptions.h"
+#include "qorhost/Settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,21 @@ std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartSto
 // option the reset leaves alone, else "". Why an option is locked the front
 // end already says under it.
 std::string NoteText(const OptionNote& note);
+
+// One option's state as every command's JSON gives it (show, get, list,
+// describe, watch); the fields the README calls stable:
+//   key, button        the option's key and its check button's name
+//   value              what the option reads as (null: nothing stored)
+//   from               the kind of source of value: "user", "administrator", "unset"
+//   store              the file that gave value (null when from is "unset")
+//   shows              "on" or "off": what the page shows for value
+//   user, administrator  each layer's value (null when it has none)
+//   locked, lockStore  the administrator's lock and the file it comes from
+nlohmann::json OptionRecord(const PartOption& option, const qorhost::settings::KeyState& state,
+                            const PartStore& store);
+
+// A check button's state code by name: "checked", "unchecked" or "neither".
+const char* StateName(unsigned int state);
 
 std::string DrawPage(const OptionsSession& session, const PartStore& store);
 nlohmann::json DumpPage(const OptionsSession& session, const PartStore& store);

@@ -54,6 +54,14 @@ void PartStore::WriteUserValue(const PartOption& option, int value) {
     throw StoreError("cannot write " + key + " (error " + std::to_string(r) + ")");
 }
 
+void PartStore::ResetValue(const PartOption& option) {
+  std::string key(option.key);
+  char* keys[] = {key.data()};
+  const QORResult r = m_pRepository->ResetToAdminValues(keys, 1);
+  if (!QORSucceeded(r))
+    throw StoreError("cannot reset " + key + " (error " + std::to_string(r) + ")");
+}
+
 void PartStore::WriteAdminValue(const PartOption& option, int value) {
   const std::string key(option.key);
   const QORResult r = settings::SetAdminValue(*m_pRepository, key.c_str(), value);

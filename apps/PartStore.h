@@ -46,6 +46,9 @@ class PartStore {
   // User session: stores value under the option's key in the working values.
   // Throws StoreError when the store refuses it (a locked key).
   void WriteUserValue(const PartOption& option, int value);
+  // Drops the session's own value of the key (the user's; in an
+  // administrator session the administrator's), in the working values.
+  void ResetValue(const PartOption& option);
   // Administrator session: the administrator's value and lock of the key.
   void WriteAdminValue(const PartOption& option, int value);
   void SetAdminLock(const PartOption& option, bool locked);

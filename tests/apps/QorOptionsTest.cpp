@@ -5,6 +5,7 @@
 #include "ProgramRunner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -388,8 +389,8 @@ TEST_F(QorOptions, ShowSaysWhyAnOptionIsLockedAndWhatAResetWouldUndo) {
   EXPECT_FALSE(options.at("DisplaySurfaceIWO").at("changed").get<bool>());
   EXPECT_FALSE(options.at("DisplayColor").at("changed").get<bool>());
   EXPECT_TRUE(options.at("DisplayColor").at("locked").get<bool>());
-  EXPECT_EQ(options.at("DisplayColor").at("adminValue"), 0);
-  EXPECT_EQ(options.at("DisplayColor").at("origin"), admin.string());
+  EXPECT_EQ(options.at("DisplayColor").at("administrator"), 0);
+  EXPECT_EQ(options.at("DisplayColor").at("lockStore"), admin.string());
 
   // In the drawing: a mark on each changed row, and the lock's reason (with
   // the administrator's value and store) under the locked option's row.
@@ -439,7 +440,11 @@ TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
     EXPECT_EQ(json::parse(Ok({"get", expected[i].key, "--json"}).out), list[i]);
   }
 
-  const std::string color = Ok({"get", "DisplayColor"}).out;
+  // get prints what the page shows, one line; describe the whole record.
+  EXPECT_EQ(Ok({"get", "DisplayColor"}).out, "off\n");
+  EXPECT_EQ(Ok({"get", "PRT_Settings_Thread"}).out, "on\n");
+  EXPECT_EQ(Ok({"get", "DisplayVidPanelChkBtn"}).out, "on\n");
+  const std::string color = Ok({"describe", "DisplayColor"}).out;
   EXPECT_NE(color.find("from: administrator\n"), std::string::npos) << color;
   EXPECT_NE(color.find("lock: locked by the administrator in '" + admin.string() + "'\n"),
             std::string::npos)
@@ -451,6 +456,162 @@ TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
   EXPECT_TRUE(
       std::regex_search(adminTable, std::regex("PRT_Settings_SurfaceBased_Color +0 +locked\n")))
       << adminTable;
+}
+
+// The fields every command's JSON gives an option mean the same in each.
+TEST_F(QorOptions, EveryJsonRecordOfAnOptionSaysTheSameWithTheSameFields) {
+  Ok({"set", "DisplayTR=on"});
+  Admin({"DisplayColor=off", "--lock"});
+  Admin({"DisplayThread=1"});
+  const struct {
+    const char* button;
+    json value;
+    const char* from;
+    json store;
+    bool locked;
+    json lockStore;
+  } expected[] = {
+      {"DisplayTR", 1, "user", user.string(), false, nullptr},
+      {"DisplayColor", 0, "administrator", admin.string(), true, admin.string()},
+      {"DisplayThread", 1, "administrator", admin.string(), false, nullptr},
+      {"DisplaySurfaceIWO", nullptr, "unset", nullptr, false, nullptr},
+  };
+  const json list = json::parse(Ok({"list", "--json"}).out);
+  const auto options = Options();
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.button);
+    const json get = json::parse(Ok({"get", "--json", e.button}).out);
+    EXPECT_EQ(get.at("value"), e.value);
+    EXPECT_EQ(get.at("from"), e.from);
+    EXPECT_EQ(get.at("store"), e.store);
+    EXPECT_EQ(get.at("locked"), e.locked);
+    EXPECT_EQ(get.at("lockStore"), e.lockStore);
+    const json describe = json::parse(Ok({"describe", "--json", e.button}).out);
+    const json& show = options.at(e.button);
+    const auto inList = std::find_if(list.begin(), list.end(),
+                                     [&](const json& o) { return o.at("button") == e.button; });
+    ASSERT_NE(inList, list.end());
+    EXPECT_EQ(*inList, get);
+    for (const char* field : {"key", "button", "value", "from", "store", "shows", "user",
+                              "administrator", "locked", "lockStore"}) {
+      SCOPED_TRACE(field);
+      EXPECT_EQ(describe.at(field), get.at(field));
+      EXPECT_EQ(show.at(field), get.at(field));
+    }
+    // The button's state by name beside its code.
+    EXPECT_EQ(show.at("stateName"), get.at("shows") == "on" ? "checked" : "unchecked");
+  }
+}
+
+TEST_F(QorOptions, DescribeGivesTheSchemasFactsBesideTheRecord) {
+  const std::string tr = Ok({"describe", "DisplayTR"}).out;
+  for (const char* line : {"key: PRT_Settings_Technological_Result_Parms\n", "button: DisplayTR\n",
+                           "kind: on-off (on 1, off 0)\n", "shows when not set: off\n",
+                           "the page's reset drops it: yes\n", "on the page: always\n",
+                           "from: unset\n", "lock: open\n"}) {
+    EXPECT_NE(tr.find(line), std::string::npos) << line << tr;
+  }
+  const json options = json::parse(Ok({"show", "--json"}).out).at("options");
+  const json nm = json::parse(Ok({"describe", "--json", "PRT_Settings_NonManifold_Warning"}).out);
+  EXPECT_EQ(nm.at("kind"), "on-off");
+  EXPECT_EQ(nm.at("values"), json({{"on", 1}, {"off", 0}}));
+  EXPECT_EQ(nm.at("reset"), false);
+  EXPECT_EQ(nm.at("needsHostConstant"), true);
+  const json tv = json::parse(Ok({"describe", "--json", "DisplayThreadStd"}).out);
+  EXPECT_EQ(tv.at("shownWhenNotSet"), "on");
+  // The check button's text, as the page shows it.
+  for (const json& o : options) {
+    if (o.at("button") == "DisplayThreadStd") {
+      EXPECT_EQ(tv.at("text"), o.at("text"));
+    }
+  }
+}
+
+TEST_F(QorOptions, ResetWithNamesDropsJustThoseValues) {
+  Ok({"--non-manifold-warning", "set", "DisplayTR=on", "DisplayThread=on",
+      "NonManifoldWarningButton=off"});
+  Ok({"reset", "--cancel", "DisplayTR"});
+  EXPECT_EQ(UserValues().at("PRT_Settings_Technological_Result_Parms"), 1) << "--cancel";
+
+  // The non-manifold option too, which the page's reset keeps, and whether
+  // or not the page shows it.
+  const RunResult r = Ok({"reset", "DisplayTR", "PRT_Settings_NonManifold_Warning", "DisplayTR"});
+  EXPECT_NE(r.out.find("Part Design\n"), std::string::npos) << r.out;
+  const json values = UserValues();
+  EXPECT_FALSE(values.contains("PRT_Settings_Technological_Result_Parms")) << values;
+  EXPECT_FALSE(values.contains("PRT_Settings_NonManifold_Warning")) << values;
+  EXPECT_EQ(values.at("PRT_Settings_Thread"), 1);
+  EXPECT_EQ(Ok({"get", "DisplayTR"}).out, "off\n");
+}
+
+TEST_F(QorOptions, QuietSetPrintsNothingButTheWarning) {
+  const RunResult r = Ok({"set", "-q", "DisplayTR=on"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+  EXPECT_EQ(Ok({"get", "DisplayTR"}).out, "on\n");
+  const RunResult adminSet = Ok({"--admin", "set", "--quiet", "DisplayColor=off", "--lock"});
+  EXPECT_EQ(adminSet.out + adminSet.err, "");
+  EXPECT_EQ(Ok({"get", "DisplayColor"}).out, "off\n");
+}
+
+TEST_F(QorOptions, ImportReadsStandardInputForADash) {
+  WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Vid_Panel": 0}})");
+  const RunResult r =
+      RunProgram("/bin/sh",
+                 {"-c", R"(exec "$0" --settings "$1" --admin-settings "$2" import - < "$3")",
+                  program, user.string(), admin.string(), (dir / "values.json").string()},
+                 Environment());
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(UserValues().at("PRT_Settings_Vid_Panel"), 0);
+}
+
+// The watcher's first line can only come after it has started to watch;
+// until one comes, this makes changes, so the wait never depends on timing.
+TEST_F(QorOptions, WatchPrintsEachChangeByAnotherProgramAndEndsOnSigint) {
+  std::vector<std::string> args{"--settings", user.string(), "--admin-settings", admin.string(),
+                                "watch"};
+  BackgroundProgram all(program, args, Environment());
+  args.insert(args.end(), {"--json", "DisplayColor"});
+  BackgroundProgram color(program, args, Environment());
+
+  std::optional<std::string> line;
+  for (int attempt = 0; attempt < 50 && !line; ++attempt) {
+    Ok({"set", "-q", attempt % 2 == 0 ? "DisplayThread=on" : "DisplayThread=off"});
+    line = all.ReadLine(200);
+  }
+  ASSERT_TRUE(line.has_value()) << "watch printed nothing";
+  EXPECT_TRUE(std::regex_match(*line, std::regex("PRT_Settings_Thread +[01] +user +o(n|ff) +open")))
+      << *line;
+  while (all.ReadLine(300)) {
+  }
+  // A lock set by the administrator, in the other store.
+  Admin({"DisplayColor=off", "--lock"});
+  const std::optional<std::string> locked = all.ReadLine(5000);
+  ASSERT_TRUE(locked.has_value());
+  EXPECT_TRUE(std::regex_match(
+      *locked, std::regex("PRT_Settings_SurfaceBased_Color +0 +administrator +off +locked by "
+                          "the administrator in '" +
+                          admin.string() + "'")))
+      << *locked;
+  EXPECT_EQ(all.ReadLine(300), std::nullopt) << "one line per change";
+
+  // The watcher of one option heard of its changes only (the page's save
+  // stores every option), as JSON lines, the last one the lock.
+  json record = json::object();
+  for (std::optional<std::string> l;
+       (l = color.ReadLine(5000)) && !record.value("locked", false);) {
+    record = json::parse(*l);
+    EXPECT_EQ(record.at("key"), "PRT_Settings_SurfaceBased_Color") << *l;
+  }
+  EXPECT_EQ(record.value("locked", false), true);
+  EXPECT_EQ(record.value("lockStore", json()), admin.string());
+  EXPECT_EQ(record.value("value", json()), 0);
+
+  for (BackgroundProgram* watcher : {&all, &color}) {
+    const RunResult end = watcher->Stop(SIGINT);
+    EXPECT_EQ(end.exitCode, 0) << Describe(end);
+    EXPECT_EQ(end.err, "");
+  }
 }
 
 TEST_F(QorOptions, ExportAndImportCarryTheUsersValues) {
@@ -598,7 +759,7 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       {{"set", "NonManifoldWarningButton=on"}, 2, "only with --non-manifold-warning"},
       {{"set", "DisplayThread=on", "--lock"}, 2, "add --admin"},
       {{"--admin", "set", "PRT_Settings_Thread=1", "--lock", "--unlock"}, 2, "excludes"},
-      {{"--admin", "reset"}, 2, "--admin applies to show, set, get and list"},
+      {{"--admin", "reset"}, 2, "--admin applies to show, set, get, describe and list only"},
       {{"--admin", "set", "PRT_Settings_Thread=12x"}, 2, "malformed value '12x'"},
       {{"--admin", "set", "PRT_Settings_Thread=2147483648"}, 2, "malformed value '2147483648'"},
       {{"--module-path", (dir / "empty").string(), "show"},
@@ -721,7 +882,8 @@ TEST_F(QorOptions, TheDefaultStoreLivesInTheUsersConfigurationFolder) {
 }
 
 TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
-  for (const char* command : {"show", "set", "reset", "get", "list", "export", "import", "help"}) {
+  for (const char* command :
+       {"show", "set", "reset", "get", "describe", "list", "export", "import", "watch", "help"}) {
     SCOPED_TRACE(command);
     const RunResult r = Run({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);

@@ -64,7 +64,7 @@ void DeclareShow(CLI::App& c, Arguments& a) {
 void DeclareSet(CLI::App& c, Arguments& a) {
   c.add_option("assignments", a.names,
                "NAME=on|off, NAME a check button's name or its option's key; with --admin "
-               "KEY=VALUE, VALUE on, off or a 32-bit integer (KEY alone with --lock or --unlock)")
+               "KEY=VALUE, VALUE on, off or -2 (not set) (KEY alone with --lock or --unlock)")
       ->type_name("NAME=VALUE");
   c.footer("Names: " + ValidNames() + ".");
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");

@@ -80,6 +80,15 @@ std::optional<bool> ParseOnOff(std::string_view text) {
   return std::nullopt;
 }
 
+// The page writes on, off and the not-set value only; a command refuses to
+// store anything else under its keys.
+void CheckWrittenValue(const PartOption& option, int value) {
+  if (IsWrittenValue(option, value)) return;
+  Usage("the value " + std::to_string(value) + " is not one the page writes for " +
+        std::string(option.button) + " (" + std::string(option.key) + "); its values are " +
+        WrittenValuesText(option));
+}
+
 std::optional<int> ParseInt32(std::string_view text) {
   int value = 0;
   const char* end = text.data() + text.size();
@@ -312,8 +321,9 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
       }
       if (!value.has_value()) {
         Usage("malformed value " + ShownArgument(*a.value) + " for " + std::string(a.option->key) +
-              ": write on, off or a 32-bit integer");
+              ": write on, off or one of " + WrittenValuesText(*a.option));
       }
+      CheckWrittenValue(*a.option, *value);
     }
     changes.push_back({a.option, value});
   }
@@ -660,8 +670,18 @@ int RunImport(const std::string& file, bool skipLocked) {
   PartStore store;
   std::vector<Value> apply;
   std::string locked;
+  std::size_t unchanged = 0;
   for (const Value& v : values) {
-    if (store.State(*v.option).locked) {
+    const settings::KeyState state = store.State(*v.option);
+    // A value the key already has (as the user's value, or as what it reads
+    // as, a lock's value included) is no change: nothing to check, refuse
+    // or write. So what export wrote always imports back.
+    if (state.userValue == v.value || state.value == v.value) {
+      ++unchanged;
+      continue;
+    }
+    CheckWrittenValue(*v.option, v.value);
+    if (state.locked) {
       locked += (locked.empty() ? "" : ", ") + std::string(v.option->key);
       continue;
     }
@@ -684,7 +704,9 @@ int RunImport(const std::string& file, bool skipLocked) {
     throw;
   }
   std::cout << "imported " << apply.size() << (apply.size() == 1 ? " setting" : " settings")
-            << " into " << Quoted(store.UserStorePath()) << '\n';
+            << " into " << Quoted(store.UserStorePath());
+  if (unchanged > 0) std::cout << " (" << unchanged << " already as given)";
+  std::cout << '\n';
   return kExitOk;
 }
 

@@ -53,6 +53,21 @@ bool ShownChecked(const PartOption& option, std::optional<int> value) {
   return PartSchema().ShownOn(*option.schemaKey, value);
 }
 
+bool IsWrittenValue(const PartOption& option, int value) {
+  return PartSchema().IsWrittenValue(*option.schemaKey, value);
+}
+
+std::string WrittenValuesText(const PartOption& option) {
+  const qorhost::settings::SchemaKey& k = *option.schemaKey;
+  std::string text =
+      "on (" + std::to_string(k.onValue) + "), off (" + std::to_string(k.offValue) + ")";
+  const int notSet = PartSchema().notSetValue;
+  if (notSet != k.onValue && notSet != k.offValue) {
+    text += " or " + std::to_string(notSet) + " (not set)";
+  }
+  return text;
+}
+
 std::string ButtonPath(const PartOption& option) {
   return std::string(PageName()) + "/" + std::string(option.optionFrame) + "/" +
          std::string(option.button);

@@ -54,6 +54,13 @@ const PartOption* FindPartOption(std::string_view name);
 // the page's not-set value would.
 bool ShownChecked(const PartOption& option, std::optional<int> value);
 
+// Whether value is one the page ever writes for option (on, off, not set).
+// The repository takes any 32-bit integer; the program's commands take these
+// alone.
+bool IsWrittenValue(const PartOption& option, int value);
+// Those values as a sentence names them: "on (1), off (0) or -2 (not set)".
+std::string WrittenValuesText(const PartOption& option);
+
 // "PartSettingsframe/ThreadFrame/DisplayThread": the button's path from the
 // page container.
 std::string ButtonPath(const PartOption& option);

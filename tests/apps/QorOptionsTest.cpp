@@ -626,16 +626,86 @@ TEST_F(QorOptions, ExportAndImportCarryTheUsersValues) {
   Ok({"import", file.string()});
   EXPECT_EQ(json::parse(ReadFile(file)).at("Part"), UserValues());
 
-  WriteFile(file, R"({"Part": {"PRT_Settings_Vid_Panel": -7,
-                               "PRT_Settings_NonManifold_Warning": 2147483647,
-                               "PRT_Settings_Thread": -2147483648}})");
+  // The not-set value is what a key without a value reads as: importing it
+  // stores nothing.
+  WriteFile(file, R"({"Part": {"PRT_Settings_Vid_Panel": 0, "PRT_Settings_Thread": -2}})");
   Ok({"import", file.string()});
   const json values = UserValues();
-  EXPECT_EQ(values.at("PRT_Settings_Vid_Panel"), -7);
-  EXPECT_EQ(values.at("PRT_Settings_NonManifold_Warning"), 2147483647);
-  EXPECT_EQ(values.at("PRT_Settings_Thread"), -2147483648LL);
+  EXPECT_EQ(values.at("PRT_Settings_Vid_Panel"), 0);
+  EXPECT_FALSE(values.contains("PRT_Settings_Thread")) << values;
   // Keys the document does not name keep their values.
   EXPECT_EQ(values.at("PRT_Settings_SurfaceBased_Color"), 0);
+}
+
+TEST_F(QorOptions, ValuesThePageNeverWritesAreRefusedAtTheDoor) {
+  const fs::path file = dir / "values.json";
+  WriteFile(file, R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": -7}})");
+  const struct {
+    std::vector<std::string> args;
+    std::string key;
+  } cases[] = {
+      {{"--admin", "set", "DisplayThread=5"}, "PRT_Settings_Thread"},
+      {{"--admin", "set", "DisplayColor=on", "PRT_Settings_Vid_Panel=-1", "--lock"},
+       "PRT_Settings_Vid_Panel"},
+      {{"--admin", "set", "DisplayTR=2147483647"}, "PRT_Settings_Technological_Result_Parms"},
+      {{"import", file.string()}, "PRT_Settings_Vid_Panel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("on (1), off (0) or -2 (not set)"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_FALSE(fs::exists(user));
+    EXPECT_FALSE(fs::exists(admin));
+  }
+  // The not-set value is one the page writes.
+  Admin({"DisplayThread=-2"});
+  EXPECT_EQ(json::parse(Ok({"get", "DisplayThread", "--json"}).out).at("administrator"), -2);
+}
+
+TEST_F(QorOptions, ExportThenImportRoundTripsWithLockedKeys) {
+  Ok({"set", "DisplayThread=on", "DisplayTR=on", "DisplayColor=off"});
+  // A value the page never writes, stored by another program through the
+  // repository: the page shows it by its load rule, and it exports.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(user.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO setting(repository, name, value)"
+                           " VALUES ('Part', 'PRT_Settings_Surface_IWO', 5)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+  }
+  // Locked over the user's value (1 under 0), and at the user's value.
+  Admin({"PRT_Settings_Thread=0", "PRT_Settings_SurfaceBased_Color=0", "--lock"});
+  const json before = UserValues();
+  EXPECT_EQ(before, json::parse(R"({"PRT_Settings_Thread": 1, "PRT_Settings_SurfaceBased_Color": 0,
+      "PRT_Settings_Technological_Result_Parms": 1, "PRT_Settings_Surface_IWO": 5})"));
+
+  const fs::path file = dir / "exported.json";
+  Ok({"export", file.string()});
+  const std::string bytes = ReadFile(user);
+  const RunResult imported = Ok({"import", file.string()});
+  EXPECT_NE(imported.out.find("imported 0 settings"), std::string::npos) << imported.out;
+  EXPECT_EQ(UserValues(), before);
+  EXPECT_EQ(ReadFile(user), bytes);
+
+  // What a locked key reads as is no change either; a real change to a
+  // locked key is refused, and nothing of the document is applied.
+  WriteFile(file, R"({"Part": {"PRT_Settings_Thread": 0, "PRT_Settings_Vid_Panel": 0}})");
+  Ok({"import", file.string()});
+  EXPECT_EQ(UserValues().at("PRT_Settings_Vid_Panel"), 0);
+  EXPECT_EQ(UserValues().at("PRT_Settings_Thread"), 1);
+  WriteFile(file,
+            R"({"Part": {"PRT_Settings_SurfaceBased_Color": 1, "PRT_Settings_Vid_Panel": 1}})");
+  const RunResult refused = Run({"import", file.string()});
+  EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+  EXPECT_NE(refused.err.find("PRT_Settings_SurfaceBased_Color"), std::string::npos) << refused.err;
+  EXPECT_EQ(UserValues().at("PRT_Settings_Vid_Panel"), 0);
 }
 
 TEST_F(QorOptions, ImportIsValidatedWholeAndAppliesNothingOnAnyError) {

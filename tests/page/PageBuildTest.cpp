@@ -8,6 +8,7 @@
 #include "QORMetaClass.h"
 #include "QORPrtClassDescriptions.h"
 #include "qorhost/Resources.h"
+#include "qortest/StoreEnvironment.h"
 
 #include <array>
 #include <climits>
@@ -16,8 +17,9 @@
 namespace page_test {
 namespace {
 
+// The user's store in a temporary folder, no administrator store.
 const ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new TemporaryStoreEnvironment);
+    qortest::AddStoreEnvironment("qor-page-test", {.user = "settings.sqlite", .admin = ""});
 
 // The page's widgets in creation order, as the page is designed; nm marks the
 // rows of the non-manifold warning option.
@@ -170,18 +172,18 @@ const std::set<std::string> kBuildCalls = {
 
 json Attachment(const char* direction, const json& frame, int index, int kind,
                 const std::vector<std::string>& widgets) {
-  return Call(std::string("QORDlgFrame::Set") + direction + "Attachment", frame,
-              {index, kind, widgets});
+  return ExpectedCall(std::string("QORDlgFrame::Set") + direction + "Attachment", frame,
+                      {index, kind, widgets});
 }
 
 // Everything one Build should call, in order.
 std::vector<json> ExpectedBuild(bool withNonManifold, bool withRepository) {
   std::vector<json> calls;
-  calls.push_back(Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0}));
+  calls.push_back(ExpectedCall("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0}));
   if (withRepository) {
     for (const std::string& key : kGetInfoKeys) {
       if (key == kNonManifoldKey && !withNonManifold) continue;
-      calls.push_back(Call("QORSysSettingRepository::GetInfo", "Part", {key, nullptr, 0}));
+      calls.push_back(ExpectedCall("QORSysSettingRepository::GetInfo", "Part", {key, nullptr, 0}));
     }
   }
   for (const DesignedWidget& w : kWidgets) {
@@ -192,7 +194,7 @@ std::vector<json> ExpectedBuild(bool withNonManifold, bool withRepository) {
     if (w.key != nullptr) {
       args = {parent, w.name, withRepository ? json(w.key) : json(nullptr), style};
     }
-    calls.push_back(Call(std::string(w.cls) + "::" + w.cls, w.name, args));
+    calls.push_back(ExpectedCall(std::string(w.cls) + "::" + w.cls, w.name, args));
   }
   std::vector<std::string> frames;
   for (const auto& [frame, nm] : kPageFrames) {
@@ -207,7 +209,7 @@ std::vector<json> ExpectedBuild(bool withNonManifold, bool withRepository) {
   for (const LayoutRow& step : kLayout) {
     if (step.nm && !withNonManifold) continue;
     if (step.what == 'A') {
-      calls.push_back(Call("QORDlgLock::AddAssociatedDialog", step.a, {step.b}));
+      calls.push_back(ExpectedCall("QORDlgLock::AddAssociatedDialog", step.a, {step.b}));
       continue;
     }
     const int secondRow = step.what == 'T' ? 3 : 1;
@@ -217,8 +219,8 @@ std::vector<json> ExpectedBuild(bool withNonManifold, bool withRepository) {
   }
   for (const Subscription& s : kSubscriptions) {
     if (s.nm && !withNonManifold) continue;
-    calls.push_back(Call("QORCommand::AddAnalyseNotificationCB", "PartSettingsframe",
-                         {s.button, "QORDlgChkBModifyNotification", nullptr}));
+    calls.push_back(ExpectedCall("QORCommand::AddAnalyseNotificationCB", "PartSettingsframe",
+                                 {s.button, "QORDlgChkBModifyNotification", nullptr}));
   }
   return calls;
 }

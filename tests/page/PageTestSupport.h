@@ -1,7 +1,6 @@
-// Fixture and helpers of the page tests: a temporary user store for the whole
-// program, a window that owns each test's page, the "Part" repository as the
-// page reaches it, widgets found through the dialog tree, and the in-memory
-// trace filtered to the calls a test compares.
+// Fixture and helpers of the page tests: a window that owns each test's page,
+// the "Part" repository as the page reaches it, widgets found through the
+// dialog tree (the stores and the trace helpers come from tests/support).
 #pragma once
 
 #include "PrtSettingsCatalogue.h"
@@ -16,12 +15,11 @@
 #include "qorhost/HostSide_p.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
+#include "qortest/TraceCalls.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,65 +42,9 @@ inline const std::vector<std::string> kAllKeys = {
 inline constexpr const char* kNonManifoldKey = "PRT_Settings_NonManifold_Warning";
 inline constexpr const char* kTRKey = "PRT_Settings_Technological_Result_Parms";
 
-// The traced calls whose name is in calls, reduced to call, self and args.
-inline std::vector<json> Calls(const std::vector<json>& entries,
-                               const std::set<std::string>& calls) {
-  std::vector<json> out;
-  for (const json& e : entries) {
-    if (calls.count(e.at("call").get<std::string>()) == 0) continue;
-    json reduced = {{"call", e.at("call")}, {"args", e.at("args")}};
-    if (e.contains("self")) reduced["self"] = e.at("self");
-    out.push_back(std::move(reduced));
-  }
-  return out;
-}
-
-// Compares call by call, so a failure names the first place the orders part.
-inline void ExpectSameCalls(const std::vector<json>& actual, const std::vector<json>& expected) {
-  const std::size_t n = std::min(actual.size(), expected.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (actual[i] != expected[i]) {
-      ADD_FAILURE() << "call " << i << " differs:\n  actual   " << actual[i].dump()
-                    << "\n  expected " << expected[i].dump();
-      return;
-    }
-  }
-  EXPECT_EQ(actual.size(), expected.size()) << "first extra call: "
-                                            << (actual.size() > n     ? actual[n].dump()
-                                                : expected.size() > n ? expected[n].dump()
-                                                                      : "");
-}
-
-inline json Call(const std::string& call, const json& self, json args) {
-  json c = {{"call", call}, {"args", std::move(args)}};
-  if (!self.is_null()) c["self"] = self;
-  return c;
-}
-
-// The user's store lives in a temporary folder, named before the first
-// repository is opened; the host gives back everything it keeps at the end,
-// so LeakSanitizer sees only what the tests themselves lose.
-class TemporaryStoreEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qor-page-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    setenv("QOR_USER_SETTINGS", (m_dir + "/settings.sqlite").c_str(), 1);
-    unsetenv("QOR_ADMIN_SETTINGS");
-    unsetenv("QOR_ADMIN_MODE");
-    qorhost::SetAdminSession(false);
-  }
-  void TearDown() override {
-    qorhost::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-
- private:
-  std::string m_dir;
-};
+using qortest::Calls;
+using qortest::ExpectedCall;
+using qortest::ExpectSameCalls;
 
 // Every test starts with an empty "Part" repository (nothing is ever saved),
 // no application frame, no fault armed, the host constant zero and no trace.

@@ -39,7 +39,7 @@ const std::set<std::string> kValueCalls = {
     "QORSysSettingRepository::WriteAttr", "QORDlgCheckButton::SetState", "ThrowWarningPanel"};
 
 json Warning() {
-  return Call("ThrowWarningPanel", nullptr, {"QORPrtPropertyFrame", "DisplayTRParms"});
+  return ExpectedCall("ThrowWarningPanel", nullptr, {"QORPrtPropertyFrame", "DisplayTRParms"});
 }
 
 int WarningsIn(const std::vector<json>& trace) {
@@ -100,12 +100,13 @@ TEST_F(PageTest, LoadAndChangeVisitTheOptionsInTheirOrder) {
     page->LoadSettingValues();
     std::vector<json> trace = qorhost::trace::TakeEntries();
     std::vector<json> expected = {
-        Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
+        ExpectedCall("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
     for (const VisitedOption& option : kVisitOrder) {
       if (option.nm && hostConstant == 0) continue;
-      expected.push_back(Call("QORSysSettingRepository::ReadAttr", "Part", {option.key, -2, 1}));
+      expected.push_back(
+          ExpectedCall("QORSysSettingRepository::ReadAttr", "Part", {option.key, -2, 1}));
       const unsigned int state = option.equalsOne ? kUnchecked : kChecked;  // nothing or 0 stored
-      expected.push_back(Call("QORDlgCheckButton::SetState", option.button, {state, 1}));
+      expected.push_back(ExpectedCall("QORDlgCheckButton::SetState", option.button, {state, 1}));
     }
     ExpectSameCalls(Calls(trace, kValueCalls), expected);
 
@@ -127,12 +128,12 @@ TEST_F(PageTest, LoadAndChangeVisitTheOptionsInTheirOrder) {
         {"PRT_Settings_Vid_Panel", 1},
         {"PRT_Settings_Surface_IWO", -2},
     };
-    expected = {Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
+    expected = {ExpectedCall("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0})};
     for (const VisitedOption& option : kVisitOrder) {
       if (option.nm && hostConstant == 0) continue;
       if (option.key == std::string(kTRKey)) expected.push_back(Warning());
-      expected.push_back(Call("QORSysSettingRepository::WriteAttr", "Part",
-                              {option.key, written.at(option.key), 1}));
+      expected.push_back(ExpectedCall("QORSysSettingRepository::WriteAttr", "Part",
+                                      {option.key, written.at(option.key), 1}));
     }
     ExpectSameCalls(Calls(trace, kValueCalls), expected);
 
@@ -244,7 +245,7 @@ TEST_F(PageTest, WithoutARepositoryLoadAndChangeDoNothing) {
   EXPECT_EQ(page->_technologicalResultValue, 0);
 
   const std::vector<json> trace = qorhost::trace::TakeEntries();
-  const json open = Call("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0});
+  const json open = ExpectedCall("QORSysSettingRepository::GetRepository", nullptr, {"Part", 0});
   ExpectSameCalls(Calls(trace, kValueCalls), {open, open});
   qorhost::fault::SetRepositoryUnavailable(false);
   std::vector<std::optional<int>> expected(kAllKeys.size());
@@ -286,7 +287,7 @@ TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownO
   page->LoadSettingValues();
   std::vector<json> trace = qorhost::trace::TakeEntries();
   EXPECT_EQ(Calls(trace, {"QORSysSettingRepository::ReadAttr"}).at(2),
-            Call("QORSysSettingRepository::ReadAttr", "Part", {kTRKey, -2, 1}));
+            ExpectedCall("QORSysSettingRepository::ReadAttr", "Part", {kTRKey, -2, 1}));
   EXPECT_EQ(page->_technologicalResultValue, 7);
 
   ASSERT_EQ(qorhost::HostSide::UserSetState(*Button("DisplayColor"), kUnchecked), QOR_S_OK);

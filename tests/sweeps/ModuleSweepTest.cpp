@@ -19,8 +19,10 @@
 #include "SweepSupport.h"
 #include "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory.h"
 #include "TIEQORIUserSettingsQORPrtPropertyEditor.h"
+#include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Trace.h"
+#include "qortest/StoreEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,7 @@
 
 namespace {
 
-::testing::Environment* const g_stores =
-    ::testing::AddGlobalTestEnvironment(new sweeps::TemporaryStores);
+::testing::Environment* const g_stores = qortest::AddStoreEnvironment("qor-sweep");
 
 constexpr int kStoredValue = 1;
 

@@ -9,6 +9,9 @@
 #include "OptionsSession.h"
 #include "PartStore.h"
 #include "SweepSupport.h"
+#include "qorhost/Host.h"
+#include "qorhost/Settings.h"
+#include "qortest/StoreEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +22,7 @@
 
 namespace {
 
-auto* const g_stores = static_cast<sweeps::TemporaryStores*>(
-    ::testing::AddGlobalTestEnvironment(new sweeps::TemporaryStores));
+const qortest::StoreEnvironment* const g_stores = qortest::AddStoreEnvironment("qor-sweep");
 
 struct ShowResult {
   int code = -1;
@@ -32,7 +34,7 @@ struct ShowResult {
 // no file yet, with the n-th allocation refused (0: none).
 ShowResult Show(long n, long* asked, int run) {
   qorhost::settings::SetStorePaths(
-      {g_stores->Directory() + "/show-" + std::to_string(run) + ".sqlite", ""});
+      {g_stores->Stores().Directory().string() + "/show-" + std::to_string(run) + ".sqlite", ""});
   ShowResult result;
   std::ostringstream captured;
   std::streambuf* const previous = std::cout.rdbuf(captured.rdbuf());

@@ -1,7 +1,7 @@
-// What the fault sweeps share: temporary settings stores for the whole test
-// program, and the sweep itself, which runs an operation once for every
-// allocation it makes, refusing that allocation, until a run asks for fewer
-// allocations than the one refused (nothing was refused: the sweep is done).
+// What the fault sweeps share (their stores come from tests/support): the
+// sweep itself, which runs an operation once for every allocation it makes,
+// refusing that allocation, until a run asks for fewer allocations than the
+// one refused (nothing was refused: the sweep is done).
 //
 // Each run must give back every block it took: the sweep compares the
 // host's count of live component blocks before the run and after its
@@ -10,46 +10,12 @@
 #pragma once
 
 #include "qorhost/Fault.h"
-#include "qorhost/Host.h"
-#include "qorhost/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace sweeps {
-
-// Both stores live in a temporary directory named before the first
-// repository is opened; the host gives back what it keeps at the end.
-class TemporaryStores : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor-sweep-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    m_dir = pattern;
-    ::setenv("QOR_USER_SETTINGS", (m_dir + "/user.sqlite").c_str(), 1);
-    ::setenv("QOR_ADMIN_SETTINGS", (m_dir + "/admin.sqlite").c_str(), 1);
-    ::unsetenv("QOR_ADMIN_MODE");
-    qorhost::SetAdminSession(false);
-  }
-  void TearDown() override {
-    qorhost::fault::Reset();
-    qorhost::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-  const std::string& Directory() const { return m_dir; }
-
- private:
-  std::string m_dir;
-};
 
 // Refuses the next n-th allocation for the length of one scope, whatever way
 // the scope is left.

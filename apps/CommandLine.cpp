@@ -118,7 +118,11 @@ void DeclareHelp(CLI::App& c, Arguments& a) {
   c.add_option("COMMAND", a.file, "The command to describe (default: the program)");
 }
 
-void DeclareNothing(CLI::App& /*command*/, Arguments& /*arguments*/) {}
+void DeclareGui(CLI::App& c, Arguments& /*arguments*/) {
+  c.footer(
+      "Exit status: 0 after OK (saved, or nothing to save), 3 after Cancel, Escape or closing "
+      "the window (nothing saved), 1 when a save failed and the window was then cancelled.");
+}
 
 void DeclareScreenshot(CLI::App& c, Arguments& a) {
   c.add_option("FILE", a.file, "The PNG file to write")->required();
@@ -161,7 +165,7 @@ const std::vector<Subcommand>& Subcommands() {
        DeclareImport, [](const Arguments& a) { return RunImport(a.file, a.skipLocked); }, false},
       {"watch", "A line each time an option's value or lock changes, until interrupted",
        DeclareWatch, [](const Arguments& a) { return RunWatch(a.names, a.json); }, false},
-      {"gui", "Open the options dialog in a window", DeclareNothing,
+      {"gui", "Open the options dialog in a window", DeclareGui,
        [](const Arguments&) { return RunWindowed(nullptr); }, false},
       {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",
        DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file); }, false},

@@ -12,8 +12,9 @@
 namespace qoroptions {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitRuntime = 1;  // something failed while running
-inline constexpr int kExitUsage = 2;    // the command line asked for something invalid
+inline constexpr int kExitRuntime = 1;    // something failed while running
+inline constexpr int kExitUsage = 2;      // the command line asked for something invalid
+inline constexpr int kExitCancelled = 3;  // gui: the person cancelled (nothing saved)
 
 class CommandError : public std::runtime_error {
  public:

@@ -51,7 +51,16 @@ int RunGui() {
   OptionsWindow window(session, store);
   frontEnd.SetParent(&window);
   window.exec();
-  return kExitOk;
+  return GuiExitCode(window);
+}
+
+int GuiExitCode(const OptionsWindow& window) {
+  if (window.GetOutcome() == OptionsWindow::Outcome::Committed) return kExitOk;
+  // Cancelled (or closed) after a save failed: the person gave up on it.
+  if (!window.SaveFailure().empty()) {
+    throw CommandError(kExitRuntime, "nothing was saved: " + window.SaveFailure());
+  }
+  return kExitCancelled;
 }
 
 int RunScreenshot(const std::string& file) {

@@ -3,10 +3,15 @@
 #include "OptionsSession.h"
 #include "PartStore.h"
 #include "qorhost/FrontEnd.h"
+#include "qorhost/Host.h"
 #include "qorhost/QtDialogView.h"
+#include "qorhost/QtFrontEnd.h"
 #include "qorhost/Resources.h"
+#include "qorhost/Settings.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +25,8 @@
 namespace qoroptions {
 
 namespace {
+
+constexpr const char* kIconFile = "qor-options.png";
 
 // Qt's event loop must not see an exception: a failure inside a button's
 // action is told to the user and the window stays as it is.
@@ -56,7 +63,10 @@ class PageScrollArea : public QScrollArea {
 OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget* parent)
     : QDialog(parent), m_session(session), m_store(store) {
   setObjectName(QStringLiteral("OptionsWindow"));
-  setWindowTitle(QStringLiteral("Options"));
+  setWindowTitle(qorhost::qt::WindowText("WindowTitle", "Options"));
+  if (const std::string icon = qorhost::resources::FindFile(kIconFile); !icon.empty()) {
+    setWindowIcon(QIcon(QString::fromStdString(icon)));
+  }
 
   QORDialog* page = session.Page();
   if (page == nullptr) throw SessionError("the options dialog has no page to show");
@@ -77,7 +87,8 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   m_ok = buttons->button(QDialogButtonBox::Ok);
   m_cancel = buttons->button(QDialogButtonBox::Cancel);
   m_reset = buttons->button(QDialogButtonBox::Reset);
-  m_reset->setToolTip(QStringLiteral("Restore the administrator's values"));
+  m_reset->setToolTip(
+      qorhost::qt::WindowText("ResetToolTip", "Restore the administrator's values"));
   connect(buttons, &QDialogButtonBox::accepted, this, &OptionsWindow::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &OptionsWindow::reject);
   connect(m_reset, &QPushButton::clicked, this, [this] { ResetToAdministratorValues(); });
@@ -86,6 +97,12 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   auto* column = new QVBoxLayout(this);
   column->addWidget(m_tabs, 1);
   column->addWidget(buttons, 0);
+
+  // Alt and a letter for every button: OK, Cancel and Reset choose first,
+  // then the options from the top of the page down.
+  std::vector<QAbstractButton*> keyed{m_ok, m_cancel, m_reset};
+  for (QCheckBox* box : m_view->CheckBoxes()) keyed.push_back(box);
+  qorhost::qt::AssignMnemonics(keyed);
 }
 
 void OptionsWindow::setVisible(bool visible) {
@@ -120,18 +137,57 @@ void OptionsWindow::ShowStoredValues() {
 
 void OptionsWindow::accept() {
   if (m_outcome != Outcome::Open) return;
+  // What the store says from here on is about this save.
+  static_cast<void>(qorhost::settings::TakeMessages());
   bool saved = false;
-  Guarded([this, &saved] {
+  std::string failure;
+  try {
     m_session.Ok();
     // The editor's commit reports nothing: whether the store was written is
     // asked of the store itself.
     m_store.CheckSaved();
     saved = true;
-  });
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!saved) {
+    m_saveFailure = failure;
+    ShowSaveFailure(failure);
+  }
   Guarded([this] { ShowStoredValues(); });
   if (!saved) return;
+  m_saveFailure.clear();
   m_outcome = Outcome::Committed;
   QDialog::accept();
+}
+
+void OptionsWindow::ShowSaveFailure(const std::string& failure) {
+  const bool admin = qorhost::IsAdminSession();
+  const std::string path = admin ? m_store.AdminStorePath() : m_store.UserStorePath();
+  const QString what =
+      (admin ? qorhost::qt::WindowText("SaveFailedAdmin",
+                                       "Your changes could not be saved to the administrator "
+                                       "store %1.")
+             : qorhost::qt::WindowText("SaveFailed",
+                                       "Your changes could not be saved to the settings store %1."))
+          .arg(QString::fromStdString(path));
+  // Why: the store's own account of the failed save, else what the check
+  // found.
+  std::string why = failure;
+  for (const std::string& message : qorhost::settings::TakeMessages()) {
+    if (message.find("cannot save") != std::string::npos) why = message;
+  }
+  const QString next = qorhost::qt::WindowText(
+      "SaveFailedNext", "OK tries again; Cancel closes the window and keeps what the store holds.");
+  const std::string details = qorhost::qt::Sentence(why) + "\n\n" + next.toStdString();
+  const std::string title =
+      qorhost::qt::WindowText("SaveFailedTitle", "Settings not saved").toStdString();
+  qorhost::frontend::FrontEnd& current = qorhost::frontend::Current();
+  if (auto* qt = dynamic_cast<qorhost::qt::QtFrontEnd*>(&current)) {
+    qt->ShowProblem(title, what.toStdString(), details);
+  } else {
+    current.ShowProblem(what.toStdString() + " " + qorhost::qt::Sentence(why));
+  }
 }
 
 void OptionsWindow::reject() {

@@ -8,8 +8,10 @@
 // window, or Escape, is Cancel.
 //
 // OK checks that the save reached the store; when it did not, the window
-// says why (through the current front end) and stays open, so the user can
-// try again or cancel.
+// says in a box titled "Settings not saved" which store was not written and
+// why (through the current front end) and stays open, so the user can try
+// again or cancel. OK, Cancel, Reset and every option have a mnemonic of
+// their own; the window's icon is qor-options.png on the resource path.
 //
 // Ownership: the window refers to the session and the store without owning
 // them; both must outlive it. Destroying a window that was neither accepted
@@ -18,6 +20,8 @@
 
 #include <QDialog>
 #include <QImage>
+
+#include <string>
 
 class QPushButton;
 class QScrollArea;
@@ -49,6 +53,9 @@ class OptionsWindow : public QDialog {
   QPushButton* CancelButton() const noexcept { return m_cancel; }
   QPushButton* ResetButton() const noexcept { return m_reset; }
   Outcome GetOutcome() const noexcept { return m_outcome; }
+  // Why the last press of OK did not save ("" when it did, or before any):
+  // the person may have given up after it.
+  const std::string& SaveFailure() const noexcept { return m_saveFailure; }
 
   // The OK button and the Return key.
   void accept() override;
@@ -65,6 +72,7 @@ class OptionsWindow : public QDialog {
 
  private:
   void ShowStoredValues();
+  void ShowSaveFailure(const std::string& failure);
 
   OptionsSession& m_session;
   PartStore& m_store;
@@ -73,6 +81,7 @@ class OptionsWindow : public QDialog {
   QTabWidget* m_tabs = nullptr;
   QScrollArea* m_scroll = nullptr;
   bool m_sized = false;
+  std::string m_saveFailure;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_reset = nullptr;

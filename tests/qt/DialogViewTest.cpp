@@ -74,7 +74,8 @@ TEST_F(DialogViewTest, OptionGroupsInPageOrderByTheHostConstant) {
       }
       ASSERT_NE(box, nullptr) << o.button;
       ASSERT_NE(lock, nullptr) << o.lock;
-      EXPECT_EQ(box->text().toStdString(), Resource(std::string(o.button).c_str()));
+      EXPECT_EQ(qorhost::qt::WithoutMnemonic(box->text()).toStdString(),
+                Resource(std::string(o.button).c_str()));
       const QRect b(box->mapTo(&view, QPoint(0, 0)), box->size());
       const QRect l(lock->mapTo(&view, QPoint(0, 0)), lock->size());
       EXPECT_LT(l.right(), b.left()) << o.button;

@@ -3,9 +3,12 @@
 // commands run as child processes.
 #include "QtTestSupport.h"
 
+#include "Commands.h"
+#include "GuiCommand.h"
 #include "QORDlgCheckButton.h"
 #include "QORWarningPanel.h"
 #include "qorhost/FrontEnd.h"
+#include "qorhost/HostSide_p.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -134,6 +137,123 @@ TEST_F(OptionsWindowTest, WarningOpensOverTheRowAlreadyChecked) {
   EXPECT_EQ(*whileOpen, Qt::Checked);
 }
 
+// A save that fails says in its box which store was not written and why,
+// as sentences; the window stays open for another try or Cancel. The exit
+// code tells OK, Cancel, and Cancel after a failed save apart.
+TEST_F(OptionsWindowTest, FailedSaveSaysWhyAndTheExitCodeTellsTheOutcome) {
+  struct Case {
+    const char* name;
+    bool breakStore;
+    bool ok;
+    int exitCode;  // -1: CommandError with kExitRuntime
+  };
+  const Case cases[] = {
+      {"OK", false, true, qoroptions::kExitOk},
+      {"Cancel", false, false, qoroptions::kExitCancelled},
+      {"Cancel after a failed save", true, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::DropAllRepositories();
+    // A store under a regular file: it reads as empty and cannot be made.
+    const std::string blocked = (m_dir / "not-a-folder").string();
+    std::ofstream(blocked) << "x";
+    const std::string store = c.breakStore ? blocked + "/settings.sqlite" : m_user;
+    setenv("QOR_USER_SETTINGS", store.c_str(), 1);
+    settings::UseEnvironmentPaths();
+    Dialog d;
+    Click(d.Box("DisplayThread"));
+    if (c.breakStore) {
+      QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+      EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Open);
+      EXPECT_TRUE(d.window.isVisible());
+      EXPECT_EQ(d.frontEnd.ProblemCount(), 1);
+      EXPECT_EQ(d.frontEnd.LastProblemTitle(), "Settings not saved");
+      const std::string text = d.frontEnd.LastProblemText();
+      EXPECT_EQ(text.rfind("Your changes could not be saved to the settings store " + store, 0), 0u)
+          << text;
+      EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;  // why
+      EXPECT_NE(text.find("\n\nCannot save"), std::string::npos) << text;  // a sentence
+      EXPECT_FALSE(d.window.SaveFailure().empty());
+    }
+    if (c.ok) {
+      QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(d.window.CancelButton(), Qt::LeftButton);
+    }
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(qoroptions::GuiExitCode(d.window), c.exitCode);
+    } else {
+      try {
+        qoroptions::GuiExitCode(d.window);
+        ADD_FAILURE() << "no error after giving up on a failed save";
+      } catch (const qoroptions::CommandError& e) {
+        EXPECT_EQ(e.ExitCode(), qoroptions::kExitRuntime);
+        EXPECT_NE(std::string(e.what()).find("nothing was saved"), std::string::npos);
+      }
+    }
+  }
+  setenv("QOR_USER_SETTINGS", m_user.c_str(), 1);
+}
+
+// Boxes are titled for what they are and speak in sentences.
+TEST_F(OptionsWindowTest, BoxesAreTitledAndSpeakInSentences) {
+  qorhost::qt::QtFrontEnd frontEnd;
+  frontEnd.SetAutoAccept(true);
+  ThrowWarningPanel("QORPrtPropertyFrame", "DisplayTRParms");
+  EXPECT_EQ(frontEnd.LastWarningTitle(), "Warning");
+  frontEnd.ShowProblem("cannot read the settings store 'x'");
+  EXPECT_EQ(frontEnd.LastProblemTitle(), "Error");
+  EXPECT_EQ(frontEnd.LastProblemText(), "Cannot read the settings store 'x'.");
+  EXPECT_EQ(qorhost::qt::Sentence("  done!  "), "Done!");
+}
+
+// Every button of the window has an Alt key of its own, OK, Cancel and
+// Reset included, on either page; Alt and an option's letter clicks it
+// through the model. The window has its icon.
+TEST_F(OptionsWindowTest, MnemonicsAreUniqueAndClickThroughTheModel) {
+  for (const int constant : {0, 1}) {
+    SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
+    prt_non_manifold_warning = constant;
+    Dialog d;
+    std::vector<QAbstractButton*> all{d.window.OkButton(), d.window.CancelButton(),
+                                      d.window.ResetButton()};
+    for (QCheckBox* box : d.window.PageView()->CheckBoxes()) all.push_back(box);
+    QSet<QChar> letters;
+    for (const QAbstractButton* b : all) {
+      const QChar letter = qorhost::qt::MnemonicOf(b->text());
+      EXPECT_FALSE(letter.isNull()) << b->text().toStdString();
+      EXPECT_FALSE(letters.contains(letter)) << b->text().toStdString();
+      letters.insert(letter);
+    }
+    EXPECT_EQ(qorhost::qt::MnemonicOf(d.window.OkButton()->text()), u'o');
+    EXPECT_FALSE(d.window.windowIcon().isNull());
+
+    const QORDlgCheckButton& vid = *d.session.Button(Option("DisplayVidPanelChkBtn"));
+    const unsigned int before = qorhost::HostSide::ShownState(vid);
+    const QChar letter = qorhost::qt::MnemonicOf(d.Box("DisplayVidPanelChkBtn")->text());
+    d.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window));
+    QTest::keyClick(&d.window, letter.toLatin1(), Qt::AltModifier);
+    // The shortcut's click is animated: it lands a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qorhost::HostSide::ShownState(vid) != before; }));
+  }
+}
+
+// A mnemonic goes to the first free start of a word, else to any free
+// letter; a literal '&' stays one.
+TEST(Mnemonics, FirstFreeWordStartThenAnyLetter) {
+  QPushButton a(QStringLiteral("&Save")), b(QStringLiteral("Show")), c(QStringLiteral("Sh")),
+      e(QStringLiteral("&&Co")), f(QStringLiteral("s"));
+  qorhost::qt::AssignMnemonics({&a, &b, &c, &e, &f});
+  EXPECT_EQ(a.text(), QStringLiteral("&Save"));
+  EXPECT_EQ(b.text(), QStringLiteral("S&how"));
+  EXPECT_EQ(c.text(), QStringLiteral("Sh"));  // every letter taken
+  EXPECT_EQ(e.text(), QStringLiteral("&&&Co"));
+  EXPECT_EQ(f.text(), QStringLiteral("s"));
+  EXPECT_EQ(qorhost::qt::WithoutMnemonic(e.text()), QStringLiteral("&Co"));
+}
+
 // Cancel, Escape and closing the window all roll back: the store holds what
 // it held before, and the page shows it again.
 TEST_F(OptionsWindowTest, EveryWayOfCancellingLeavesTheStoreUnchanged) {
@@ -205,7 +325,7 @@ TEST_F(OptionsWindowTest, WarningsWithoutTextAndFromOtherThreads) {
     ThrowWarningPanel("QORPrtPropertyFrame", "NoSuchMessage");
     EXPECT_EQ(frontEnd.WarningCount(), 1);
     EXPECT_NE(frontEnd.LastWarningText().find("NoSuchMessage"), std::string::npos);
-    EXPECT_NE(frontEnd.LastWarningText().find("no text under this key"), std::string::npos);
+    EXPECT_NE(frontEnd.LastWarningText().find("has no text for it"), std::string::npos);
     std::thread([] { ThrowWarningPanel("QORPrtPropertyFrame", "DisplayTRParms"); }).join();
     EXPECT_EQ(frontEnd.WarningCount(), 1);
     EXPECT_EQ(recorder.keys, std::vector<std::string>{"DisplayTRParms"});

@@ -207,6 +207,17 @@ void UseDefaultSearchPath() {
   s.cache.clear();
 }
 
+std::string FindFile(std::string_view fileName) {
+  if (!IsValidResourceName(fileName)) return {};
+  for (const std::string& dir : SearchPath()) {
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += fileName;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  return {};
+}
+
 void ClearCache() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);

@@ -12,6 +12,7 @@
 #include "qorhost/Resources.h"
 #include "qorhost/TextFrontEnd.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -36,6 +37,9 @@ namespace {
 QString Text(const QORDialog& widget) {
   return QString::fromStdString(qorhost::resources::WidgetText(widget));
 }
+
+// A text as a button shows it literally: '&' would mark a mnemonic.
+QString Literal(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 // A padlock drawn from the lock's information: closed when the
 // administrator locked the setting, open when not, hollow and grey when the
@@ -124,7 +128,7 @@ struct DialogView::Private {
   class CheckBox : public QCheckBox {
    public:
     CheckBox(Private& view, QORDlgCheckButton& button, QWidget* parent)
-        : QCheckBox(Text(button), parent), m_view(view), m_button(button) {}
+        : QCheckBox(Literal(Text(button)), parent), m_view(view), m_button(button) {}
 
    protected:
     // Qt calls this for a click or the space key on an enabled box. The
@@ -411,6 +415,52 @@ void DialogView::Refresh() { d->RefreshAll(); }
 
 void DialogView::SetUserChangeHandler(std::function<void(QORDlgCheckButton&, int)> handler) {
   d->onUserChange = std::move(handler);
+}
+
+QString WithoutMnemonic(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;  // "&x" is x, "&&" is '&'
+    out += text[i];
+  }
+  return out;
+}
+
+QChar MnemonicOf(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return text[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
+void AssignMnemonics(const std::vector<QAbstractButton*>& buttons) {
+  std::set<QChar> used;
+  for (QAbstractButton* button : buttons) {
+    if (button == nullptr) continue;
+    const QString plain = WithoutMnemonic(button->text());
+    // The first letters of words first, then any other letter or digit.
+    qsizetype chosen = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+      for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain[i];
+        const bool wordStart = i == 0 || !plain[i - 1].isLetterOrNumber();
+        if (!c.isLetterOrNumber() || (pass == 0 && !wordStart)) continue;
+        if (used.count(c.toLower()) != 0) continue;
+        chosen = i;
+        break;
+      }
+    }
+    QString text;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+      if (i == chosen) text += u'&';
+      text += plain[i] == u'&' ? QStringLiteral("&&") : QString(plain[i]);
+    }
+    if (chosen >= 0) used.insert(plain[chosen].toLower());
+    button->setText(text);
+  }
 }
 
 std::string LockDescription(const QORDlgLock& lock) {

@@ -21,6 +21,8 @@ struct QtFrontEnd::Private {
   int problems = 0;
   std::string lastWarning;
   std::string lastProblem;
+  std::string lastWarningTitle;
+  std::string lastProblemTitle;
 
   // Where a message goes when no box can be shown.
   frontend::FrontEnd& Fallback() {
@@ -34,23 +36,25 @@ struct QtFrontEnd::Private {
            QThread::currentThread() == app->thread();
   }
 
-  // Shows a modal box and returns the text it showed.
-  std::string Exec(QMessageBox::Icon icon, const QString& fallbackTitle, const std::string& text) {
+  // Shows a modal box and returns the text it showed (its text, then its
+  // informative text after a blank line).
+  std::string Exec(QMessageBox::Icon icon, const QString& title, const QString& text,
+                   const QString& informative) {
     // The box is modal: what the windows show now is what the user sees
     // while reading it, so the click that led here must already show.
     RefreshLiveViews();
     QWidget* owner = parent.data();
-    const QString title = owner != nullptr && !owner->window()->windowTitle().isEmpty()
-                              ? owner->window()->windowTitle()
-                              : fallbackTitle;
-    QMessageBox box(icon, title, QString::fromStdString(text), QMessageBox::Ok, owner);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    if (!informative.isEmpty()) box.setInformativeText(informative);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     if (autoAccept) {
       // Runs once exec() has shown the box and runs its event loop.
       QMetaObject::invokeMethod(&box, "accept", Qt::QueuedConnection);
     }
     box.exec();
-    return box.text().toStdString();
+    QString shown = box.text();
+    if (!box.informativeText().isEmpty()) shown += QStringLiteral("\n\n") + box.informativeText();
+    return shown.toStdString();
   }
 };
 
@@ -70,12 +74,17 @@ void QtFrontEnd::ShowWarning(const frontend::Warning& warning) {
     d->Fallback().ShowWarning(warning);
     return;
   }
-  std::string text = warning.text;
-  if (!warning.found) {
-    text += " (no text under this key in the resource file " + warning.file + ")";
-  }
+  const QString text =
+      warning.found
+          ? QString::fromStdString(warning.text)
+          : WindowText("MissingWarningText",
+                       "A warning was to be shown here, but the resource file %1 has no text for "
+                       "it (%2).")
+                .arg(QString::fromStdString(warning.file), QString::fromStdString(warning.key));
   ++d->warnings;
-  d->lastWarning = d->Exec(QMessageBox::Warning, QStringLiteral("Warning"), text);
+  d->lastWarningTitle = WindowText("WarningTitle", "Warning").toStdString();
+  d->lastWarning =
+      d->Exec(QMessageBox::Warning, QString::fromStdString(d->lastWarningTitle), text, QString());
 }
 
 void QtFrontEnd::ShowProblem(const std::string& message) {
@@ -83,8 +92,19 @@ void QtFrontEnd::ShowProblem(const std::string& message) {
     d->Fallback().ShowProblem(message);
     return;
   }
+  ShowProblem(WindowText("ProblemTitle", "Error").toStdString(), Sentence(message), std::string());
+}
+
+void QtFrontEnd::ShowProblem(const std::string& title, const std::string& text,
+                             const std::string& details) {
+  if (!Private::CanShowBox()) {
+    d->Fallback().ShowProblem(details.empty() ? text : text + " " + details);
+    return;
+  }
   ++d->problems;
-  d->lastProblem = d->Exec(QMessageBox::Critical, QStringLiteral("Error"), message);
+  d->lastProblemTitle = title;
+  d->lastProblem = d->Exec(QMessageBox::Critical, QString::fromStdString(title),
+                           QString::fromStdString(text), QString::fromStdString(details));
 }
 
 void QtFrontEnd::SetParent(QWidget* parent) { d->parent = parent; }
@@ -93,5 +113,21 @@ int QtFrontEnd::WarningCount() const noexcept { return d->warnings; }
 int QtFrontEnd::ProblemCount() const noexcept { return d->problems; }
 std::string QtFrontEnd::LastWarningText() const { return d->lastWarning; }
 std::string QtFrontEnd::LastProblemText() const { return d->lastProblem; }
+std::string QtFrontEnd::LastWarningTitle() const { return d->lastWarningTitle; }
+std::string QtFrontEnd::LastProblemTitle() const { return d->lastProblemTitle; }
+
+std::string Sentence(std::string_view text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+  if (s.isEmpty()) return {};
+  s[0] = s[0].toUpper();
+  const QChar last = s[s.size() - 1];
+  if (last != u'.' && last != u'!' && last != u'?') s += u'.';
+  return s.toStdString();
+}
+
+QString WindowText(const char* key, const char* english) {
+  static_cast<void>(key);
+  return QString::fromUtf8(english);
+}
 
 }  // namespace qorhost::qt

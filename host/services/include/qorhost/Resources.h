@@ -104,6 +104,11 @@ QOR_HOST_SERVICES_API std::optional<std::string> TextOf(const QORDialog& widget)
 // of the last level asked and the widget's name as text.
 QOR_HOST_SERVICES_API LookupResult FindWidgetText(const QORDialog& widget);
 
+// The first file of that name in the directories of the search path (a
+// picture installed with the resources), or "" when there is none or the
+// name is not a plain file name.
+QOR_HOST_SERVICES_API std::string FindFile(std::string_view fileName);
+
 QOR_HOST_SERVICES_API void ClearCache();
 
 // The problems reported since the last call, oldest first.

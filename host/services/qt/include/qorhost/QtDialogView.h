@@ -35,7 +35,10 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QCheckBox;
+class QChar;
+class QString;
 class QORDialog;
 class QORDlgCheckButton;
 class QORDlgLock;
@@ -77,5 +80,17 @@ class QOR_HOST_QT_API DialogView : public QWidget {
 // What a lock's tooltip says: "Locked by the administrator", where the
 // administrator's information comes from and the administrator's value.
 QOR_HOST_QT_API std::string LockDescription(const QORDlgLock& lock);
+
+// Gives each button a keyboard mnemonic (Alt and the letter) that no other
+// of them has: the first letter of a word of its text where one is free,
+// else another letter or digit; buttons earlier in the list choose first.
+// A button whose letters are all taken gets none. Any mnemonic the texts
+// had before is replaced.
+QOR_HOST_QT_API void AssignMnemonics(const std::vector<QAbstractButton*>& buttons);
+
+// A button's text as it reads: "&Save" is "Save", "&&" is '&'.
+QOR_HOST_QT_API QString WithoutMnemonic(const QString& text);
+// The letter of a text's mnemonic in lower case, or a null QChar.
+QOR_HOST_QT_API QChar MnemonicOf(const QString& text);
 
 }  // namespace qorhost::qt

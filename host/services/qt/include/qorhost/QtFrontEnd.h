@@ -1,6 +1,9 @@
 // QtFrontEnd: the host's front end in a windowed session. A warning panel
-// is a modal message box with the resource text, a problem of the host a
-// modal error box; both return once the user has closed the box.
+// is a modal message box titled "Warning" with the resource text; a problem
+// of the host a modal box titled "Error" whose text is the message as a
+// sentence (a capital first, a full stop last); a program may give its own
+// problem box a title that says what failed, a text and a second paragraph
+// of details. Each returns once the user has closed the box.
 //
 // Constructing one makes it the current front end (qorhost::frontend::
 // SetCurrent); destroying it puts the one it replaced back. Calls that do
@@ -24,7 +27,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+class QString;
 class QWidget;
 
 namespace qorhost::qt {
@@ -38,6 +43,10 @@ class QOR_HOST_QT_API QtFrontEnd : public qorhost::frontend::FrontEnd {
 
   void ShowWarning(const qorhost::frontend::Warning& warning) override;
   void ShowProblem(const std::string& message) override;
+  // A problem box titled title, with text and, under it, details (may be
+  // empty). Off the QApplication's thread: the text and details go to the
+  // text front end.
+  void ShowProblem(const std::string& title, const std::string& text, const std::string& details);
 
   // The window the boxes are modal to (null: the application).
   void SetParent(QWidget* parent);
@@ -50,10 +59,20 @@ class QOR_HOST_QT_API QtFrontEnd : public qorhost::frontend::FrontEnd {
   // The text of the last box of each kind, as the box showed it.
   std::string LastWarningText() const;
   std::string LastProblemText() const;
+  std::string LastWarningTitle() const;
+  std::string LastProblemTitle() const;
 
  private:
   struct Private;
   std::unique_ptr<Private> d;
 };
+
+// text as a box shows it: trimmed, its first letter a capital, ending with
+// a full stop unless it ends with one already (or with '!' or '?').
+QOR_HOST_QT_API std::string Sentence(std::string_view text);
+
+// One of the windowed front end's and the options window's own texts, by
+// its key: the English text given here.
+QOR_HOST_QT_API QString WindowText(const char* key, const char* english);
 
 }  // namespace qorhost::qt

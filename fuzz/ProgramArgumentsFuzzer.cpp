@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                           : qoroptions::LockChange::Keep;
   qorhost::settings::SetStorePaths({g_dir + "/user.sqlite", g_dir + "/admin.sqlite"});
   try {
-    const int code = qoroptions::RunSet(assignments, true, lock);
+    const int code = qoroptions::RunSet(assignments, true, lock, false);
     Check(code == qoroptions::kExitOk);
   } catch (const qoroptions::CommandError& e) {
     Check(e.ExitCode() == qoroptions::kExitUsage || e.ExitCode() == qoroptions::kExitRuntime);

@@ -1,6 +1,6 @@
 // Fixture and helpers of the settings tests: a fresh temporary folder with the
-// user's and the administrator's stores in it, direct SQLite access to look
-// at what a store holds, and child processes.
+// user's and the administrator's stores in it (from tests/support), direct
+// SQLite access to look at what a store holds, and a forked child's opening.
 #pragma once
 
 #include "QORSettingInfo.h"
@@ -9,6 +9,9 @@
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
+#include "qortest/ChildProcess.h"
+#include "qortest/TemporaryStores.h"
+#include "qortest/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -25,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,13 +126,13 @@ class RawStore {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qor-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    m_userPath = m_dir + "/config/qor/settings.sqlite";
-    m_adminPath = m_dir + "/admin/settings.sqlite";
+    m_stores.emplace("qor-settings", qortest::StoreFiles{.user = "config/qor/settings.sqlite",
+                                                         .admin = "admin/settings.sqlite"});
+    m_dir = m_stores->Directory().string();
+    m_userPath = m_stores->UserStore();
+    m_adminPath = m_stores->AdminStore();
     qorhost::settings::DropAllRepositories();
-    qorhost::settings::SetStorePaths(StorePaths{m_userPath, m_adminPath});
+    qorhost::settings::SetStorePaths(m_stores->Paths());
     qorhost::settings::SetBusyTimeout(5000);
     qorhost::SetAdminSession(false);
     qorhost::settings::TakeMessages();
@@ -141,9 +143,7 @@ class SettingsTest : public ::testing::Test {
     qorhost::fault::Reset();
     qorhost::settings::DropAllRepositories();
     qorhost::SetAdminSession(false);
-    std::error_code ignored;
-    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_dir, ignored);
+    m_stores.reset();
   }
 
   // The repository, opened as the page opens it (the reference is kept by
@@ -189,37 +189,17 @@ class SettingsTest : public ::testing::Test {
     qorhost::settings::DropAllRepositories();
   }
 
+  // The stores are set with SetStorePaths, not through the environment.
+  std::optional<qortest::TemporaryStores> m_stores;
   std::string m_dir;
   std::string m_userPath;
   std::string m_adminPath;
 };
 
-// Starts body in a child process, which leaves with body's result through
-// _exit, so nothing of the test runner runs twice.
-inline pid_t Spawn(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  return pid;
-}
-
-// The exit code of a child (or 128 + the signal that ended it; -1 on error).
-inline int WaitFor(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-inline int InChild(const std::function<int()>& body) { return WaitFor(Spawn(body)); }
+using qortest::BecomeUnprivileged;
+using qortest::InChild;
+using qortest::Spawn;
+using qortest::WaitFor;
 
 // A fresh start for a forked child: what the parent had open is not its own.
 inline QORSysSettingRepository& OpenInChild(const StorePaths& paths, const char* name = "Part") {
@@ -228,13 +208,6 @@ inline QORSysSettingRepository& OpenInChild(const StorePaths& paths, const char*
   QORSysSettingRepository* repository = QORSysSettingRepository::GetRepository(name, 0);
   if (repository == nullptr) _exit(90);
   return *repository;
-}
-
-// Drops root's power to read everything, so permissions hold in the child.
-inline bool BecomeUnprivileged() {
-  if (geteuid() != 0) return true;
-  constexpr uid_t kNobody = 65534;
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 }  // namespace settings_test

@@ -2,7 +2,9 @@
 // installed one) run as a person or a script runs it, each test on stores in
 // a fresh temporary folder, checked by exit code, output and what the stores
 // hold afterwards.
-#include "ProgramRunner.h"
+#include "qortest/ChildProcess.h"
+#include "qortest/TemporaryStores.h"
+#include "qortest/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,6 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using qortest::BackgroundProgram;
+using qortest::RunProgram;
+using qortest::RunResult;
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -57,22 +63,16 @@ std::string Describe(const RunResult& r) {
 class QorOptions : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qor-options-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    user = dir / "user.sqlite";
-    admin = dir / "admin.sqlite";
+    stores.emplace("qor-options");
+    dir = stores->Directory();
+    user = stores->UserStore();
+    admin = stores->AdminStore();
     fs::create_directories(dir / "home");
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    // Tests take permissions away; give them back so everything goes.
-    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(dir, ignored);
-  }
+  // The folder goes with the stores, its permissions given back first (tests
+  // take them away).
+  void TearDown() override { stores.reset(); }
 
   // The child's whole environment: a home and a configuration folder of the
   // test's own and nothing of the host's variables, so the program finds its
@@ -81,9 +81,7 @@ class QorOptions : public ::testing::Test {
     std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin",
                                  "HOME=" + (dir / "home").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string()};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
+    for (std::string& e : qortest::SanitizerEnvironment()) env.push_back(std::move(e));
     // An extra variable replaces one of the same name.
     for (const std::string& e : extra) {
       const std::string name = e.substr(0, e.find('=') + 1);
@@ -104,13 +102,8 @@ class QorOptions : public ::testing::Test {
   // run the program here (the build tree is closed to others).
   bool RunAsOrdinaryUser() {
     if (::geteuid() != 0) return true;
-    constexpr int kNobody = 65534;
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-      (void)::lchown(entry.path().c_str(), kNobody, kNobody);
-    }
-    (void)::lchown(dir.c_str(), kNobody, kNobody);
-    runAsUser = kNobody;
+    qortest::HandOver(dir, qortest::kNobody);
+    runAsUser = static_cast<int>(qortest::kNobody);
     return RunBare({"--version"}).exitCode == 0;
   }
 
@@ -153,6 +146,7 @@ class QorOptions : public ::testing::Test {
   }
 
   std::string program = QOR_OPTIONS_PROGRAM;
+  std::optional<qortest::TemporaryStores> stores;
   fs::path dir;
   int runAsUser = -1;
   fs::path user;

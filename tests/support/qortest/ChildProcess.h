@@ -1,7 +1,8 @@
 // Running code in a child process, the three ways tests need:
 //
 // - RunProgram: another program, with exactly the environment given, its
-//   output collected (the program's smoke tests);
+//   output collected (the program's smoke tests); BackgroundProgram, one left
+//   running and read line by line;
 // - InChild: a fork of this process running a function (several processes
 //   on one store);
 // - QORTEST_EXPECT_IN_FRESH_PROCESS (qortest/FreshProcess.h): a new run of
@@ -13,6 +14,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,31 @@ inline constexpr int kCannotRunAsUser = 126;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env, int timeoutSeconds = 120,
                      int runAsUser = -1);
+
+// A program left running in the background (qor-options watch), read line
+// by line from its standard output; its standard error is collected. The
+// destructor kills it if it still runs.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // The next line of standard output without its line break, or nothing
+  // when none came within timeoutMilliseconds or the output ended.
+  std::optional<std::string> ReadLine(int timeoutMilliseconds);
+  // Sends signal and waits for the program to end: its exit code (128 + the
+  // signal that ended it), with the rest of its output.
+  RunResult Stop(int signal);
+
+ private:
+  int m_pid = -1;
+  int m_out = -1;
+  int m_err = -1;
+  std::string m_buffer;
+};
 
 // This process's whole environment, for a child that is to see it.
 std::vector<std::string> CurrentEnvironment();

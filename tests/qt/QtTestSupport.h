@@ -16,6 +16,7 @@
 #include "qorhost/QtFrontEnd.h"
 #include "qorhost/Resources.h"
 #include "qorhost/Settings.h"
+#include "qortest/TemporaryStores.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,9 +46,8 @@ class QtEnvironment : public ::testing::Environment {
   explicit QtEnvironment(std::string platform = "offscreen") : m_platform(std::move(platform)) {}
 
   void SetUp() override {
+    // The stores and their variables are each test's (QtTest::SetUp).
     setenv("QT_QPA_PLATFORM", m_platform.c_str(), 1);
-    unsetenv("QOR_ADMIN_MODE");
-    qorhost::SetAdminSession(false);
     m_app = new QApplication(m_argc, m_argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   }
@@ -84,13 +84,11 @@ inline const char* const kTRKey = "PRT_Settings_Technological_Result_Parms";
 class QtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor-qt-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    m_user = (m_dir / "user.sqlite").string();
-    m_admin = (m_dir / "admin.sqlite").string();
-    setenv("QOR_USER_SETTINGS", m_user.c_str(), 1);
-    setenv("QOR_ADMIN_SETTINGS", m_admin.c_str(), 1);
+    m_stores.emplace("qor-qt");
+    m_dir = m_stores->Directory();
+    m_user = m_stores->UserStore();
+    m_admin = m_stores->AdminStore();
+    m_stores->Export();
     settings::DropAllRepositories();
     settings::UseEnvironmentPaths();
     prt_non_manifold_warning = 0;
@@ -99,8 +97,7 @@ class QtTest : public ::testing::Test {
   void TearDown() override {
     prt_non_manifold_warning = 0;
     settings::DropAllRepositories();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
+    m_stores.reset();
   }
 
   // Saves user values into the user's store. Call while no session is open.
@@ -204,6 +201,7 @@ class QtTest : public ::testing::Test {
     return qorhost::resources::Lookup("QORPrtPropertyFrame", key).value_or("<no text>");
   }
 
+  std::optional<qortest::TemporaryStores> m_stores;
   std::filesystem::path m_dir;
   std::string m_user;
   std::string m_admin;

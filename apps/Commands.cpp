@@ -244,6 +244,14 @@ std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
 
 }  // namespace
 
+void SayStoreMessages() {
+  for (const std::string& message : settings::TakeMessages()) {
+    std::cerr << "qor-options: " << message << '\n';
+  }
+}
+
+void DropStoreMessages() { static_cast<void>(settings::TakeMessages()); }
+
 std::string ShownArgument(std::string_view text, std::size_t limit) {
   std::string shown = "'";
   std::size_t characters = 0;
@@ -589,9 +597,11 @@ int RunWatch(const std::vector<std::string>& names, bool asJson) {
       now = ReadStates(options);
     } catch (const StoreError& e) {
       // The store's fault is said; the next change reads again.
+      DropStoreMessages();
       std::cerr << "qor-options: " << e.what() << '\n';
       continue;
     }
+    SayStoreMessages();
     PartStore store;  // for the stores' paths in the lines
     for (std::size_t i = 0; i < options.size(); ++i) {
       if (now[i].value == before[i].value && now[i].locked == before[i].locked) continue;

@@ -32,6 +32,14 @@ class CommandError : public std::runtime_error {
 // characters (limit) with the full length said.
 std::string ShownArgument(std::string_view text, std::size_t limit = 64);
 
+// Says on standard error, in the program's words, what the settings
+// repository reported and the program has not said yet (a corrupt store
+// moved aside, entries ignored); the program takes those reports over from
+// the repository (see main).
+void SayStoreMessages();
+// Forgets those reports: a failure's own sentence has said the cause.
+void DropStoreMessages();
+
 // What the administrator session does with a lock.
 enum class LockChange { Keep, Lock, Unlock };
 

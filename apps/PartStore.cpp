@@ -26,12 +26,14 @@ PartStore::PartStore() {
   if (m_pRepository == nullptr) {
     throw StoreError("cannot open the settings repository " + std::string(kPartRepository));
   }
-  // The repository has already said why on standard error; a store it could
-  // not read is never written, so going on would show and save nothing real.
+  // A store the repository could not read is never written, so going on
+  // would show and save nothing real.
   if (!settings::StoreReadable(*m_pRepository, AdminLayer())) {
+    const std::string fault = settings::StoreFault(*m_pRepository, AdminLayer());
     m_pRepository->Release();
     m_pRepository = nullptr;
-    throw StoreError(std::string("cannot read the ") + StoreName() + " " + Quoted(OwnPath()));
+    throw StoreError(std::string("cannot read the ") + StoreName() + " " + Quoted(OwnPath()) +
+                     (fault.empty() ? std::string() : ": " + fault));
   }
 }
 
@@ -92,15 +94,17 @@ void PartStore::Checkpoint() { m_pRepository->Commit(0); }
 void PartStore::Rollback() { m_pRepository->Rollback(); }
 
 void PartStore::Save() {
-  if (!QORSucceeded(m_pRepository->SaveRepository(nullptr))) {
-    throw StoreError(std::string("cannot save the ") + StoreName() + " " + Quoted(OwnPath()));
-  }
+  if (!QORSucceeded(m_pRepository->SaveRepository(nullptr))) FailSave();
 }
 
 void PartStore::CheckSaved() const {
-  if (settings::HasUnsavedChanges(*m_pRepository, AdminLayer())) {
-    throw StoreError(std::string("cannot save the ") + StoreName() + " " + Quoted(OwnPath()));
-  }
+  if (settings::HasUnsavedChanges(*m_pRepository, AdminLayer())) FailSave();
+}
+
+void PartStore::FailSave() const {
+  const std::string fault = settings::StoreFault(*m_pRepository, AdminLayer());
+  throw StoreError(std::string("cannot save the ") + StoreName() + " " + Quoted(OwnPath()) +
+                   (fault.empty() ? std::string() : ": " + fault) + "; nothing was saved");
 }
 
 }  // namespace qoroptions

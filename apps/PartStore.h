@@ -67,6 +67,8 @@ class PartStore {
   void CheckSaved() const;
 
  private:
+  [[noreturn]] void FailSave() const;
+
   QORSysSettingRepository* m_pRepository = nullptr;
 };
 

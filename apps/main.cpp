@@ -107,6 +107,9 @@ int RunProgram(int argc, char** argv) {
     return Report(kExitUsage, ParseFailure(argc, argv, e));
   }
 
+  // The repository's reports reach standard error in the program's words,
+  // and a failure's cause only once, in its own sentence.
+  qorhost::settings::SetReportToStandardError(false);
   int code = kExitOk;
   try {
     const Subcommand* command = nullptr;
@@ -134,6 +137,7 @@ int RunProgram(int argc, char** argv) {
   } catch (const SessionError& e) {
     code = Report(kExitRuntime, e.what());
   } catch (const StoreError& e) {
+    DropStoreMessages();
     code = Report(kExitRuntime, e.what());
   } catch (const std::exception& e) {
     code = Report(kExitRuntime, std::string("unexpected failure: ") + e.what());
@@ -141,6 +145,7 @@ int RunProgram(int argc, char** argv) {
   // Every session and store is gone by now.
   qorhost::Shutdown();
   qorhost::trace::Stop();
+  SayStoreMessages();
   return code;
 }
 

@@ -885,9 +885,13 @@ void ExpectRefusedAsUnreadable(const QorOptions& t) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = t.Run(args);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("qor-options: cannot read the settings store '" + t.user.string() + "'\n"),
-              std::string::npos)
+    // One sentence in the program's words, with the cause.
+    EXPECT_EQ(
+        r.err.rfind("qor-options: cannot read the settings store '" + t.user.string() + "': ", 0),
+        0u)
         << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_EQ(r.err.find("in memory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }
@@ -920,9 +924,12 @@ TEST_F(QorOptions, AFailedSaveIsAnErrorNotASuccess) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("qor-options: cannot save the settings store '" + user.string() + "'\n"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("(^|\n)qor-options: cannot save the settings store '" + user.string() +
+                          "': cannot create the folder .*: Not a directory; nothing was saved\n$")))
         << r.err;
+    EXPECT_EQ(Count(r.err, "qor-options: "), 1) << r.err;
+    EXPECT_EQ(Count(r.err, "qor: "), 0) << r.err;
   }
   // Nothing to save, nothing to fail.
   Ok({"set", "DisplayTR=on", "--cancel"});

@@ -2,6 +2,7 @@
 
 #include "qorhost/Settings.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,8 @@ MessageLog& Log() {
   static MessageLog* log = new MessageLog;  // reports may come during exit
   return *log;
 }
+
+std::atomic<bool> g_reportToStandardError{true};
 
 // strerror_r comes in two forms; whichever this C library has, the text is
 // where that form puts it.
@@ -88,7 +91,9 @@ std::string ErrorText(int error) {
 void Report(const std::string& message) {
   // Standard error refusing the line leaves nowhere else to say it; the
   // message is still kept below.
-  static_cast<void>(std::fprintf(stderr, "qor: settings: %s\n", message.c_str()));
+  if (g_reportToStandardError.load()) {
+    static_cast<void>(std::fprintf(stderr, "qor: settings: %s\n", message.c_str()));
+  }
   MessageLog& log = Log();
   std::lock_guard lock(log.mutex);
   log.messages.push_back(message);
@@ -98,6 +103,8 @@ void Report(const std::string& message) {
 }  // namespace qorhost::settings::detail
 
 namespace qorhost::settings {
+
+void SetReportToStandardError(bool report) { detail::g_reportToStandardError.store(report); }
 
 std::vector<std::string> TakeMessages() {
   detail::MessageLog& log = detail::Log();

@@ -271,6 +271,12 @@ bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
   return (adminLayer ? d.adminStore : d.userStore).readable;
 }
 
+std::string StoreFault(QORSysSettingRepository& repository, bool adminLayer) {
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
+  std::lock_guard lock(d.mutex);
+  return (adminLayer ? d.adminStore : d.userStore).fault;
+}
+
 bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);

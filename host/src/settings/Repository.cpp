@@ -167,6 +167,7 @@ MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& 
              cause + ") and could not be moved aside: " + moved.cause +
              "; the settings are kept in memory only");
       side.readable = false;
+      side.fault = "it is corrupt (" + cause + ") and could not be moved aside: " + moved.cause;
       break;
   }
   return moved.status;
@@ -190,6 +191,7 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
         layer.TakeStored({}, {});
         layer.ForgetSavedState();
         side.readable = true;
+        side.fault.clear();
         return QOR_S_OK;
       case MoveStatus::Gone:
         continue;
@@ -201,6 +203,7 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
     case StoreStatus::Ok:
       layer.TakeStored(outcome.values, outcome.locks);
       side.readable = true;
+      side.fault.clear();
       if (outcome.ignored > 0) {
         Report("ignored " + std::to_string(outcome.ignored) + " entries of repository " +
                Printable(repository) + " in the " + StoreKind(side) + " " + Printable(side.path) +
@@ -210,11 +213,13 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
     case StoreStatus::Missing:
       layer.TakeStored({}, {});
       side.readable = true;
+      side.fault.clear();
       return QOR_S_OK;
     case StoreStatus::Corrupt:
       Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
              outcome.cause + "); it is ignored in this session");
       side.readable = false;
+      side.fault = "it is corrupt (" + outcome.cause + ")";
       return QOR_E_IO;
     case StoreStatus::Failed:
       Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) + ": " +
@@ -222,6 +227,7 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
              "; the settings are kept in memory only and the file is "
              "left as it is");
       side.readable = false;
+      side.fault = outcome.cause;
       return outcome.result;
   }
   return QOR_E_FAIL;
@@ -395,6 +401,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
            Printable(side.path) + ": " + outcome.cause + "; the changes stay in memory");
+    side.fault = outcome.cause;
     return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
   }
   layer.MarkSaved(echo);

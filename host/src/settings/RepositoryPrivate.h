@@ -96,6 +96,7 @@ struct StoreSide {
   bool readable = true;  // false: reading it failed; it is never written before a
                          // later read succeeds
   bool isAdmin = false;
+  std::string fault;  // why the last read or save failed, "" after one that worked
 };
 
 }  // namespace qorhost::settings::detail

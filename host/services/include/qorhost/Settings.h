@@ -75,6 +75,9 @@ QOR_HOST_SERVICES_API std::vector<KeyState> ListKeys(QORSysSettingRepository& re
 // be read when the repository was opened or last saved. A layer whose store
 // could not be read works in memory only and never writes that store.
 QOR_HOST_SERVICES_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
+// Why the last read or save of a layer's store failed, in a few words
+// ("permission denied", "it is corrupt (...)"); "" when the last one worked.
+QOR_HOST_SERVICES_API std::string StoreFault(QORSysSettingRepository& repository, bool adminLayer);
 // Whether a layer holds working values that differ from what its store holds
 // (what a save would write). Costs the number of keys changed since the last
 // save.
@@ -100,6 +103,9 @@ QOR_HOST_SERVICES_API bool IsValidKey(const char* key) noexcept;
 
 // The messages the settings repository printed on standard error since the
 // last call (at most the last 100), oldest first.
+// With SetReportToStandardError(false) they are only kept (a program that
+// says them in its own words); the default is true.
+QOR_HOST_SERVICES_API void SetReportToStandardError(bool report);
 QOR_HOST_SERVICES_API std::vector<std::string> TakeMessages();
 
 }  // namespace qorhost::settings

@@ -10,6 +10,8 @@
 #include "QORBaseUnknown.h"
 #include "QORHostExport.h"
 
+#include <memory>
+
 class QORCommand;
 class QORNotification;
 
@@ -37,7 +39,7 @@ class QOR_HOST_API QORCommand : public QORBaseUnknown {
 
  private:
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };
 
 static_assert(sizeof(QORCommand) == 24);

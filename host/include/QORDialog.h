@@ -15,6 +15,7 @@
 #include "QORHostExport.h"
 #include "QORString.h"
 
+#include <memory>
 #include <vector>
 
 namespace qorhost::dialog {
@@ -57,7 +58,7 @@ class QOR_HOST_API QORDialog : public QORCommand {
   friend struct qorhost::dialog::Access;
   QORDialog* m_pParent;
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };
 
 static_assert(sizeof(QORDialog) == 40);

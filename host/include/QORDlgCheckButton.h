@@ -14,6 +14,8 @@
 #include "QORHostExport.h"
 #include "QORResult.h"
 
+#include <memory>
+
 class QORNotification;
 
 namespace qorhost {
@@ -50,5 +52,5 @@ class QOR_HOST_API QORDlgCheckButton : public QORDialog {
   unsigned int ShownState() const noexcept;
 
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };

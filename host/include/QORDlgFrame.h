@@ -11,6 +11,7 @@
 #include "QORDlgAttachment.h"
 #include "QORHostExport.h"
 
+#include <memory>
 #include <vector>
 
 struct QORDlgAttachmentRecord {
@@ -58,7 +59,7 @@ class QOR_HOST_API QORDlgFrame : public QORDialog {
  private:
   friend struct qorhost::dialog::Access;
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
   [[maybe_unused]] void* m_pReserved = nullptr;  // keeps the binary size of frames
 };
 

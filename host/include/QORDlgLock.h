@@ -12,6 +12,7 @@
 #include "QORResult.h"
 #include "QORSettingInfo.h"
 
+#include <memory>
 #include <vector>
 
 namespace qorhost {
@@ -40,5 +41,5 @@ class QOR_HOST_API QORDlgLock : public QORDialog {
   QORResult UserToggle();  // the host's side (qorhost/HostSide_p.h)
 
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };

@@ -20,6 +20,8 @@
 #include "QORListValQORUnicodeString.h"
 #include "QORUnicodeString.h"
 
+#include <memory>
+
 class QOREditorPage;
 class QORListPtrQOREditorPage;
 class QORListValQORBaseUnknown_var;
@@ -75,7 +77,7 @@ class QOR_HOST_API QOREditor : public QOREventSubscriber {
   bool IsWindowClosed() const noexcept;  // the host's side (qorhost/HostSide_p.h)
 
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };
 
 static_assert(sizeof(QOREditor) == 32, "an editor with two pointers must be 48 bytes");

@@ -6,6 +6,8 @@
 #include "QORBaseUnknown.h"
 #include "QORHostExport.h"
 
+#include <memory>
+
 class QOR_HOST_API QOREditorFactory : public QORBaseUnknown {
  public:
   QOREditorFactory();
@@ -13,7 +15,7 @@ class QOR_HOST_API QOREditorFactory : public QORBaseUnknown {
 
  private:
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
   void* m_pReserved = nullptr;
 };
 

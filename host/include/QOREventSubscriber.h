@@ -7,6 +7,8 @@
 #include "QORBaseUnknown.h"
 #include "QORHostExport.h"
 
+#include <memory>
+
 class QOREventSubscriber;
 class QORCallbackManager;
 
@@ -42,7 +44,7 @@ class QOR_HOST_API QOREventSubscriber : public QORBaseUnknown {
 
  private:
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };
 
 static_assert(sizeof(QOREventSubscriber) == 24);

@@ -15,6 +15,8 @@
 #include "GUID.h"
 #include "QORHostExport.h"
 
+#include <memory>
+
 class QOR_HOST_API QORMetaClass {
  public:
   // Identifier of the class (for a tie: the identifier of its interface).
@@ -57,5 +59,5 @@ class QOR_HOST_API QORMetaClass {
   ~QORMetaClass();
 
  private:
-  Private* d;
+  std::unique_ptr<Private> d;
 };

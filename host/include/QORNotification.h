@@ -6,6 +6,8 @@
 #include "QORBaseUnknown.h"
 #include "QORHostExport.h"
 
+#include <memory>
+
 class QOR_HOST_API QORNotification : public QORBaseUnknown {
  public:
   // name identifies the kind of event, e.g. "QORDlgChkBModifyNotification".
@@ -15,5 +17,5 @@ class QOR_HOST_API QORNotification : public QORBaseUnknown {
 
  private:
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };

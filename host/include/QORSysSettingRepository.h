@@ -31,6 +31,7 @@
 #include "QORSettingRepository.h"
 
 #include <cstddef>
+#include <memory>
 
 class QORSettingInfo;
 
@@ -98,5 +99,5 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   friend struct qorhost::settings::detail::RepositoryAccess;
   // Only the host makes repositories (GetRepository); takes ownership of d.
   explicit QORSysSettingRepository(Private* d);
-  Private* d;
+  std::unique_ptr<Private> d;
 };

@@ -139,7 +139,7 @@ QORMetaClass::QORMetaClass(Private* p) noexcept
       m_eTypeOfClass(QORTypeOfClass_Unknown),
       d(p) {}
 
-QORMetaClass::~QORMetaClass() { delete d; }
+QORMetaClass::~QORMetaClass() = default;
 
 QORMetaClass* QORMetaClass::GetBase() const noexcept { return d->base; }
 const char* QORMetaClass::GetExtendedClassName() const noexcept { return d->extendedName.c_str(); }

@@ -60,7 +60,6 @@ QORCommand::~QORCommand() {
     s->active = false;
     if (s->emitter != this) Unlink(s->emitter->d->asEmitter, s.get());
   }
-  delete d;
 }
 
 int QORCommand::AddAnalyseNotificationCB(QORCommand* emitter, QORNotification* notification,
@@ -71,8 +70,8 @@ int QORCommand::AddAnalyseNotificationCB(QORCommand* emitter, QORNotification* n
                                     : nlohmann::json(nullptr),
             data != nullptr ? nlohmann::json("<data>") : nlohmann::json(nullptr));
   if (emitter == nullptr || notification == nullptr || method == nullptr) return 0;
-  if (emitter->d == nullptr) emitter->d = new Private;
-  if (d == nullptr) d = new Private;
+  if (emitter->d == nullptr) emitter->d = std::make_unique<Private>();
+  if (d == nullptr) d = std::make_unique<Private>();
   // The same subscription twice would run its callback twice per sending.
   for (const auto& s : emitter->d->asEmitter) {
     if (s->subscriber == this && s->notification == notification && s->method == method &&
@@ -115,7 +114,7 @@ struct QORNotification::Private {
 
 QORNotification::QORNotification(const char* name) : d(new Private{name != nullptr ? name : ""}) {}
 
-QORNotification::~QORNotification() { delete d; }
+QORNotification::~QORNotification() = default;
 
 const char* QORNotification::GetNotificationName() const noexcept { return d->name.c_str(); }
 

@@ -19,7 +19,7 @@ QORDialog::QORDialog(QORDialog* parent, const QORString& name, unsigned long lon
   p->name = static_cast<const char*>(name);
   p->style = style;
   if (parent != nullptr) parent->d->children.push_back(this);
-  d = p.release();
+  d = std::move(p);
   m_pParent = parent;
 }
 
@@ -37,7 +37,6 @@ QORDialog::~QORDialog() {
     std::erase(m_pParent->d->children, this);
     m_pParent = nullptr;
   }
-  delete d;
 }
 
 const char* QORDialog::GetName() const noexcept { return d->name.c_str(); }

@@ -61,7 +61,6 @@ QORDlgFrame::QORDlgFrame(QORDialog* parent, const QORString& name, unsigned long
 QORDlgFrame::~QORDlgFrame() {
   // Children first, while the frame's attachments still exist.
   qorhost::dialog::Access::DestroyChildren(*this);
-  delete d;
 }
 
 QORMetaClass* QORDlgFrame::GetMetaObject() const { return FrameMeta(); }

@@ -17,7 +17,6 @@ QORDlgLock::QORDlgLock(QORDialog* parent, const QORString& name, const QORSettin
 
 QORDlgLock::~QORDlgLock() {
   for (QORDialog* w : d->associated) qorhost::dialog::Access::ForgetGovernor(*w, *this);
-  delete d;
 }
 
 const char* QORDlgLock::GetWidgetClassName() const { return "QORDlgLock"; }

@@ -40,7 +40,7 @@ QORDlgCheckButton::QORDlgCheckButton(QORDialog* parent, const QORString& name,
   QOR_TRACE("QORDlgCheckButton::QORDlgCheckButton", GetName(), Name(parent), GetName(), style);
 }
 
-QORDlgCheckButton::~QORDlgCheckButton() { delete d; }
+QORDlgCheckButton::~QORDlgCheckButton() = default;
 
 const char* QORDlgCheckButton::GetWidgetClassName() const { return "QORDlgCheckButton"; }
 

@@ -24,7 +24,7 @@ struct QOREditor::Private {
 };
 
 QOREditor::QOREditor() : d(new Private) {}
-QOREditor::~QOREditor() { delete d; }
+QOREditor::~QOREditor() = default;
 
 QORMetaClass* QOREditor::GetMetaObject() const { return HostMeta("QOREditor"); }
 const char* QOREditor::IsA() const { return "QOREditor"; }

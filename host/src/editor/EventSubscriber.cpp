@@ -50,7 +50,6 @@ QOREventSubscriber::QOREventSubscriber() : d(new Private) {}
 QOREventSubscriber::~QOREventSubscriber() {
   // A derived class is gone by now: this class's own removal is the one meant.
   QOREventSubscriber::RemoveSubscriberCallbacks();
-  delete d;
 }
 
 long QOREventSubscriber::AddCallback(QORBaseUnknown* publisher, const char* event,

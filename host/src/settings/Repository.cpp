@@ -423,7 +423,7 @@ void QORSysSettingRepository::operator delete(void* storage) noexcept {
 
 QORSysSettingRepository::QORSysSettingRepository(Private* priv) : d(priv) {}
 
-QORSysSettingRepository::~QORSysSettingRepository() { delete d; }
+QORSysSettingRepository::~QORSysSettingRepository() = default;
 
 const char* QORSysSettingRepository::GetName() const noexcept { return d->name.c_str(); }
 

@@ -146,7 +146,7 @@ struct RepositoryAccess {
     return new QORSysSettingRepository(d);
   }
   static QORSysSettingRepository::Private* Of(const QORSysSettingRepository& repository) noexcept {
-    return repository.d;
+    return repository.d.get();
   }
 };
 

@@ -1,6 +1,6 @@
 // Shared pieces of the dialog toolkit's tests: the Part page's widget tree
 // built by hand with the toolkit's calls, a front end that records what it is
-// asked to show, and a scratch directory.
+// asked to show (scratch folders and trace helpers from tests/support).
 #pragma once
 
 #include "QORDlgCheckButton.h"
@@ -16,6 +16,8 @@
 #include "qorhost/Resources.h"
 #include "qorhost/SettingsSchema.h"
 #include "qorhost/Trace.h"
+#include "qortest/TemporaryFolder.h"
+#include "qortest/TraceCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -164,33 +166,6 @@ class RecordingFrontEnd : public qorhost::frontend::FrontEnd {
   qorhost::frontend::FrontEnd* m_previous;
 };
 
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor-dialog-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-  std::string Write(const std::string& name, const std::string& content) const {
-    const auto file = m_path / name;
-    std::ofstream(file, std::ios::binary) << content;
-    return file.string();
-  }
-
- private:
-  std::filesystem::path m_path;
-};
-
-inline std::vector<std::string> Calls(const std::vector<nlohmann::json>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e["call"].get<std::string>());
-  return out;
-}
+using qortest::CallNames;
 
 }  // namespace dialogtest

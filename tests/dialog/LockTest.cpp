@@ -109,10 +109,10 @@ TEST_F(Locks, ALockCopiesItsInformationAndKeepsEachWidgetOnce) {
   auto* unfilled = new QORDlgLock(m_frame, "Unfilled", QORSettingInfo(), 0);
   EXPECT_FALSE(unfilled->IsLocked());
   const auto entries = qorhost::trace::TakeEntries();
-  ASSERT_EQ(Calls(entries), (std::vector<std::string>{
-                                "QORDlgLock::QORDlgLock", "QORDlgLock::AddAssociatedDialog",
-                                "QORDlgLock::AddAssociatedDialog",
-                                "QORDlgLock::AddAssociatedDialog", "QORDlgLock::QORDlgLock"}));
+  ASSERT_EQ(CallNames(entries), (std::vector<std::string>{
+                                    "QORDlgLock::QORDlgLock", "QORDlgLock::AddAssociatedDialog",
+                                    "QORDlgLock::AddAssociatedDialog",
+                                    "QORDlgLock::AddAssociatedDialog", "QORDlgLock::QORDlgLock"}));
   EXPECT_EQ(entries[0]["args"],
             nlohmann::json::parse(R"(["ThreadFrame","LockThread","PRT_Settings_Thread",0])"));
   EXPECT_EQ(entries[1]["args"], nlohmann::json::parse(R"(["DisplayThread"])"));
@@ -135,7 +135,7 @@ class AdminToggle : public Locks {
     qorhost::settings::DropAllRepositories();
     qorhost::settings::UseEnvironmentPaths();
   }
-  ScratchDir m_dir;
+  qortest::TemporaryFolder m_dir{"qor-dialog"};
 };
 
 TEST_F(AdminToggle, TheAdministratorSetsAndClearsTheLockOfTheKey) {

@@ -151,10 +151,10 @@ TEST_F(Notifications, TheModulesCallsAreTraced) {
   m_button->SetState(0x40000, 1);
   (void)m_button->GetState();
   const auto entries = qorhost::trace::TakeEntries();
-  ASSERT_EQ(Calls(entries), (std::vector<std::string>{
-                                "QORDlgCheckButton::GetChkBModifyNotification",
-                                "QORCommand::AddAnalyseNotificationCB",
-                                "QORDlgCheckButton::SetState", "QORDlgCheckButton::GetState"}));
+  ASSERT_EQ(CallNames(entries), (std::vector<std::string>{
+                                    "QORDlgCheckButton::GetChkBModifyNotification",
+                                    "QORCommand::AddAnalyseNotificationCB",
+                                    "QORDlgCheckButton::SetState", "QORDlgCheckButton::GetState"}));
   EXPECT_EQ(entries[0]["self"], "Button");
   EXPECT_EQ(entries[1]["self"], "A");
   EXPECT_EQ(entries[1]["args"],

@@ -109,7 +109,7 @@ class Resources : public ::testing::Test {
     qorhost::resources::UseDefaultSearchPath();
     qorhost::resources::TakeMessages();
   }
-  ScratchDir m_dir;
+  qortest::TemporaryFolder m_dir{"qor-dialog"};
   RecordingFrontEnd m_frontEnd;
 };
 
@@ -150,7 +150,7 @@ TEST_F(Resources, AWidgetsTextIsLookedUpLevelByLevel) {
 }
 
 TEST_F(Resources, FilesAreFoundOnThePathParsedOnceAndTheirProblemsReportedOnce) {
-  ScratchDir second;
+  qortest::TemporaryFolder second{"qor-dialog"};
   second.Write("Both.qres", "K = second\n");
   second.Write("Only.qres", "K = only in the second\n");
   m_dir.Write("Both.qres", "K = first\n");

@@ -61,7 +61,7 @@ class TextFrontEnd : public ::testing::Test {
     return nullptr;
   }
 
-  ScratchDir m_dir;
+  qortest::TemporaryFolder m_dir{"qor-dialog"};
   QORDlgWindow* m_window = nullptr;
   PartLikePage* m_page = nullptr;
 };
@@ -212,7 +212,7 @@ TEST(ApplicationFrame, ExistsOnlyOnceTheHostHasCreatedIt) {
   EXPECT_STREQ(main->GetName(), "MainWindow");
   new QORDlgLabel(new QORDlgWindow(main, "Options", 0), "Label", 0);
   EXPECT_EQ(
-      Calls(qorhost::trace::TakeEntries()),
+      CallNames(qorhost::trace::TakeEntries()),
       (std::vector<std::string>{"QORApplicationFrame::GetMainWindow", "QORDlgLabel::QORDlgLabel"}));
   qorhost::trace::Stop();
 

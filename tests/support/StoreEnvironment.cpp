@@ -21,6 +21,22 @@ void StoreEnvironment::TearDown() {
   m_stores.reset();
 }
 
+namespace {
+
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    qorhost::fault::Reset();
+    qorhost::Shutdown();
+  }
+};
+
+}  // namespace
+
+::testing::Environment* AddHostEnvironment() {
+  return ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+}
+
 StoreEnvironment* AddStoreEnvironment(std::string prefix, StoreFiles files) {
   auto* environment = new StoreEnvironment(std::move(prefix), std::move(files));
   ::testing::AddGlobalTestEnvironment(environment);

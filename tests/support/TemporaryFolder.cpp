@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,5 +34,12 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 std::string TemporaryFolder::File(std::string_view name) const { return (m_path / name).string(); }
+
+std::string TemporaryFolder::Write(std::string_view name, std::string_view content) const {
+  const std::string file = File(name);
+  std::ofstream(file, std::ios::binary)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
+  return file;
+}
 
 }  // namespace qortest

@@ -5,6 +5,8 @@
 //
 //   const auto* const g_stores = qortest::AddStoreEnvironment("qor-page-test");
 //
+// AddHostEnvironment does the end alone, for programs that open no store.
+//
 // Thread rule: one thread.
 #pragma once
 
@@ -35,5 +37,9 @@ class StoreEnvironment : public ::testing::Environment {
 
 // Registers a StoreEnvironment with GoogleTest, which owns it.
 StoreEnvironment* AddStoreEnvironment(std::string prefix, StoreFiles files = {});
+
+// For a test program that opens no store: at the end the host gives back
+// everything it keeps (fault injection disarmed, qorhost::Shutdown).
+::testing::Environment* AddHostEnvironment();
 
 }  // namespace qortest

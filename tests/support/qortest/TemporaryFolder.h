@@ -24,6 +24,8 @@ class TemporaryFolder {
   const std::filesystem::path& Path() const noexcept { return m_path; }
   // Path()/name as a string.
   std::string File(std::string_view name) const;
+  // Writes content to the file name in the folder; returns its path.
+  std::string Write(std::string_view name, std::string_view content) const;
 
  private:
   std::filesystem::path m_path;

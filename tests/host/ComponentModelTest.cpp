@@ -17,7 +17,10 @@
 #include "qorhost/Fault.h"
 #include "qorhost/Host.h"
 #include "qorhost/Trace.h"
+#include "qortest/TraceCalls.h"
 #include "vek_internal.h"
+
+#include "qortest/StoreEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +33,7 @@ using namespace hosttest;
 
 namespace {
 
-std::vector<std::string> Calls(const std::vector<nlohmann::json>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e["call"].get<std::string>());
-  return out;
-}
+using qortest::CallNames;
 
 class ComponentModel : public ::testing::Test {
  protected:
@@ -171,7 +170,7 @@ TEST_F(ComponentModel, TieLifeCountsAndDestroysInOrder) {
   EXPECT_EQ(TestTie<TestComponent>::destroyed, destroyed);
   EXPECT_EQ(tie->Release(), 0UL);
   EXPECT_EQ(TestTie<TestComponent>::destroyed, destroyed + 1);
-  const auto calls = Calls(qorhost::trace::TakeEntries());
+  const auto calls = CallNames(qorhost::trace::TakeEntries());
   // The last release: flag set, Tie_Destruct gives back the implementation.
   ASSERT_GE(calls.size(), 3U);
   EXPECT_EQ(calls[calls.size() - 3], "Tie_Release");
@@ -322,10 +321,6 @@ static_assert(sizeof(void*) != 8 || sizeof(EditorLike) == 48);
 static_assert(sizeof(void*) != 8 || sizeof(FactoryLike) == 32);
 static_assert(sizeof(void*) != 8 || sizeof(TieLike) == 32);
 
-class Environment : public ::testing::Environment {
- public:
-  void TearDown() override { qorhost::Shutdown(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* const kEnvironment = qortest::AddHostEnvironment();
 
 }  // namespace

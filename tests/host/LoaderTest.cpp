@@ -4,6 +4,8 @@
 #include "qorhost/ModuleLoader.h"
 
 #include <dlfcn.h>
+#include "qortest/StoreEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -78,10 +80,6 @@ TEST(SearchPath, SplitsOnColonsAndDropsEmptyEntries) {
   for (const auto& c : cases) EXPECT_EQ(qorhost::SplitSearchPath(c.text), c.dirs) << c.text;
 }
 
-class Environment : public ::testing::Environment {
- public:
-  void TearDown() override { qorhost::Shutdown(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* const kEnvironment = qortest::AddHostEnvironment();
 
 }  // namespace

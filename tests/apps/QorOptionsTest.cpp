@@ -177,6 +177,34 @@ TEST_F(QorOptions, FreshStoreShowsTheDefaultsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(user));
 }
 
+// The page and its warning speak the user's language, on the terminal as in
+// the window; the program's own words and messages stay English.
+TEST_F(QorOptions, ThePageSpeaksTheUsersLanguageAndTheProgramEnglish) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* option;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{"LANG=de_DE.UTF-8"}, "[ ] Gewinde an Bohrungen und Wellen", "warning: Die Parameter"},
+      {{"LANG=en_GB.UTF-8", "LANGUAGE=fr"},
+       "[ ] Afficher les filetages",
+       "warning: Les paramètres"},
+      {{"LANGUAGE=de", "LC_ALL=C.UTF-8"}, "[ ] Show threads on holes", "warning: Technological"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.front());
+    const RunResult shown = Ok({"show"}, c.env);
+    EXPECT_NE(shown.out.find(c.option), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("[open]"), std::string::npos) << shown.out;
+    const RunResult set = Ok({"set", "DisplayTR=on", "--cancel"}, c.env);
+    EXPECT_NE(set.err.find(c.warning), std::string::npos) << set.err;
+    const RunResult bad = Run({"set", "NoSuchOption=on"}, c.env);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("unknown option name 'NoSuchOption'"), std::string::npos) << bad.err;
+  }
+}
+
 TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
   const struct {
     std::vector<std::string> globals;

@@ -35,6 +35,10 @@ struct State {
   std::mutex mutex;
   std::optional<std::vector<std::string>> explicitPath;
   std::map<std::string, std::shared_ptr<const Entry>, std::less<>> cache;
+  // Translated files by "<language>/<name>" (a map of their own: a refused
+  // name may hold a '/', and must never find a translation).
+  std::map<std::string, std::shared_ptr<const Entry>, std::less<>> translations;
+  std::optional<std::vector<std::string>> languages;  // read at first use
   std::deque<std::string> messages;
 };
 
@@ -44,6 +48,12 @@ State& TheState() {
 }
 
 constexpr std::size_t kMaxMessages = 100;
+
+void ForgetLocked(State& s) {
+  s.cache.clear();
+  s.translations.clear();
+  s.languages.reset();
+}
 
 std::vector<std::string> DefaultPath() {
   std::vector<std::string> dirs;
@@ -131,12 +141,19 @@ bool ReadBounded(const std::string& path, std::size_t limit, std::string* conten
   return ok;
 }
 
-std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
+// The file <dir>/<language>/<name>.qres of the first directory of the path
+// that has it (language "": the untranslated <dir>/<name>.qres). A missing
+// translation is no problem: the untranslated file stands in for it.
+std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name, std::string_view language,
                                         std::vector<std::string>& toShow) {
-  if (const auto it = s.cache.find(name); it != s.cache.end()) return it->second;
+  auto& cache = language.empty() ? s.cache : s.translations;
+  std::string cacheKey(language);
+  if (!cacheKey.empty()) cacheKey += '/';
+  cacheKey += name;
+  if (const auto it = cache.find(cacheKey); it != cache.end()) return it->second;
   auto entry = std::make_shared<Entry>();
   const std::vector<std::string> dirs = PathLocked(s);
-  const std::string fileName = std::string(name) + ".qres";
+  const std::string fileName = cacheKey + ".qres";
   for (const auto& dir : dirs) {
     std::string candidate = dir;
     candidate += '/';
@@ -148,8 +165,10 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
   }
   if (entry->path.empty()) {
     entry->status = Status::NoSuchFile;
-    Report(s, "resource file " + fileName + " not found on the resource path " + JoinPath(dirs),
-           toShow);
+    if (language.empty()) {
+      Report(s, "resource file " + fileName + " not found on the resource path " + JoinPath(dirs),
+             toShow);
+    }
   } else {
     std::string content;
     if (!ReadBounded(entry->path, kMaxFileSize + 1, &content)) {
@@ -165,11 +184,92 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name,
       }
     }
   }
-  s.cache.emplace(std::string(name), entry);
+  cache.emplace(std::move(cacheKey), entry);
   return entry;
 }
 
+const std::vector<std::string>& LanguagesLocked(State& s) {
+  if (!s.languages) {
+    s.languages = LanguagesFrom(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  }
+  return *s.languages;
+}
+
+// The text under key in the first translation, in the order of the user's
+// languages, that has it.
+std::optional<LookupResult> FindTranslationLocked(State& s, std::string_view name,
+                                                  std::string_view key,
+                                                  std::vector<std::string>& toShow) {
+  for (const std::string& language : LanguagesLocked(s)) {
+    const std::shared_ptr<const Entry> entry = LoadLocked(s, name, language, toShow);
+    if (entry->status != Status::Found) continue;
+    if (const auto it = entry->table.find(key); it != entry->table.end()) {
+      return LookupResult{Status::Found, it->second, entry->path};
+    }
+  }
+  return std::nullopt;
+}
+
+// A locale name as a folder name: letters, digits and '_' only.
+bool IsPlainLanguage(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
 }  // namespace
+
+std::vector<std::string> LanguagesFrom(const char* language, const char* lcAll,
+                                       const char* lcMessages, const char* lang) {
+  const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+  const char* locale = set(lcAll) ? lcAll : set(lcMessages) ? lcMessages : set(lang) ? lang : "C";
+  const auto untranslated = [](std::string_view name) {
+    return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+  };
+  std::vector<std::string> out;
+  // The C locale asks for the untranslated texts, whatever LANGUAGE says.
+  if (untranslated(locale)) return out;
+  std::vector<std::string> wanted;
+  if (set(language)) wanted = qorhost::SplitSearchPath(language);
+  wanted.emplace_back(locale);
+  const auto add = [&out](std::string name) {
+    if (IsPlainLanguage(name) && std::find(out.begin(), out.end(), name) == out.end()) {
+      out.push_back(std::move(name));
+    }
+  };
+  for (std::string name : wanted) {
+    // ll_CC.codeset@modifier: the codeset and the modifier name no folder.
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || untranslated(name)) continue;
+    add(name);
+    if (const std::size_t underscore = name.find('_'); underscore != std::string::npos) {
+      add(name.substr(0, underscore));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Languages() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  return LanguagesLocked(s);
+}
+
+std::optional<std::string> Translation(std::string_view name, std::string_view key) {
+  if (!IsValidResourceName(name)) return std::nullopt;
+  std::vector<std::string> toShow;
+  std::optional<LookupResult> found;
+  {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    found = FindTranslationLocked(s, name, key, toShow);
+  }
+  Show(toShow);
+  if (!found) return std::nullopt;
+  return std::move(found->text);
+}
 
 const char* StatusName(Status status) {
   switch (status) {
@@ -197,14 +297,14 @@ void SetSearchPath(std::vector<std::string> dirs) {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
   s.explicitPath = std::move(dirs);
-  s.cache.clear();
+  ForgetLocked(s);
 }
 
 void UseDefaultSearchPath() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
   s.explicitPath.reset();
-  s.cache.clear();
+  ForgetLocked(s);
 }
 
 std::string FindFile(std::string_view fileName) {
@@ -221,7 +321,7 @@ std::string FindFile(std::string_view fileName) {
 void ClearCache() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
-  s.cache.clear();
+  ForgetLocked(s);
 }
 
 std::vector<std::string> TakeMessages() {
@@ -240,7 +340,11 @@ LookupResult Find(std::string_view name, std::string_view key) {
     std::lock_guard lock(s.mutex);
     std::shared_ptr<const Entry> entry;
     if (IsValidResourceName(name)) {
-      entry = LoadLocked(s, name, toShow);
+      if (std::optional<LookupResult> translated = FindTranslationLocked(s, name, key, toShow)) {
+        result = std::move(*translated);
+      } else {
+        entry = LoadLocked(s, name, {}, toShow);
+      }
     } else if (const auto it = s.cache.find(name); it != s.cache.end()) {
       entry = it->second;
     } else {
@@ -255,14 +359,16 @@ LookupResult Find(std::string_view name, std::string_view key) {
       s.cache.emplace(std::string(name), bad);
       entry = std::move(bad);
     }
-    result.path = entry->path;
-    result.status = entry->status;
-    if (entry->status == Status::Found) {
-      const auto it = entry->table.find(key);
-      if (it == entry->table.end()) {
-        result.status = Status::NoSuchKey;
-      } else {
-        result.text = it->second;
+    if (entry != nullptr) {  // else a translation had the text
+      result.path = entry->path;
+      result.status = entry->status;
+      if (entry->status == Status::Found) {
+        const auto it = entry->table.find(key);
+        if (it == entry->table.end()) {
+          result.status = Status::NoSuchKey;
+        } else {
+          result.text = it->second;
+        }
       }
     }
   }

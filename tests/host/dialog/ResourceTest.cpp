@@ -2,6 +2,9 @@
 // widgets' texts through the levels, and the Part page's own file.
 #include "DialogTestSupport.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace dialogtest {
 namespace {
 
@@ -233,6 +236,108 @@ TEST_F(Resources, TheSearchPathComesFromTheEnvironmentOrTheInstallation) {
   ASSERT_FALSE(installed.empty());
   EXPECT_NE(installed[0].find("/../share/qor/resources"), std::string::npos) << installed[0];
   if (saved != nullptr) ::setenv("QOR_RESOURCE_PATH", keep.c_str(), 1);
+}
+
+// The user's languages from the environment, most wanted first.
+TEST(Languages, ComeFromLanguageThenTheLocaleLikeAnyProgramsMessages) {
+  struct Case {
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    std::vector<std::string> languages;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", {"de_DE", "de"}},
+      {"fr:de", nullptr, nullptr, "en_US.UTF-8", {"fr", "de", "en_US", "en"}},
+      {nullptr, "de_AT@euro", "fr_FR", "it_IT", {"de_AT", "de"}},  // LC_ALL first
+      {nullptr, "", "fr_CA.UTF-8", "de_DE", {"fr_CA", "fr"}},      // then LC_MESSAGES
+      {"fr", "C", nullptr, "de_DE", {}},                           // C: untranslated
+      {"fr", nullptr, nullptr, "C.UTF-8", {}},                     //
+      {"fr", nullptr, nullptr, nullptr, {}},                       // nothing set is C
+      {"../../etc:de_CH/x:de", nullptr, nullptr, "fr_BE", {"de", "fr_BE", "fr"}},  // no paths
+      {"de:de_DE:de", nullptr, nullptr, "de_DE.UTF-8", {"de", "de_DE"}},           // each once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language != nullptr ? c.language : "-") + " / " +
+                 (c.lang != nullptr ? c.lang : "-"));
+    EXPECT_EQ(qorhost::resources::LanguagesFrom(c.language, c.lcAll, c.lcMessages, c.lang),
+              c.languages);
+  }
+}
+
+// Each text comes from the first of the user's languages whose file has it,
+// else from the untranslated file, text by text; a missing translation is
+// no problem, a malformed one is; a refused name never finds a translation.
+TEST_F(Resources, TranslationsFallBackTextByText) {
+  m_dir.Write("Page.qres", "A = untranslated A\nB = untranslated B\nC = untranslated C\n");
+  std::filesystem::create_directories(m_dir.Path() / "de");
+  std::filesystem::create_directories(m_dir.Path() / "de_AT");
+  std::filesystem::create_directories(m_dir.Path() / "fr");
+  m_dir.Write("de/Page.qres", "A = deutsch A\nB = deutsch B\n");
+  m_dir.Write("de_AT/Page.qres", "A = österreichisch A\n");
+  m_dir.Write("fr/Page.qres", "A = français A\nno equals sign\n");
+  m_dir.Write("de/Other.qres", "X = deutsch X\n");
+  const char* kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  const auto withLocale = [&](const char* language, const char* lang) {
+    for (const char* v : kVariables) unsetenv(v);
+    if (language != nullptr) setenv("LANGUAGE", language, 1);
+    setenv("LANG", lang, 1);
+    qorhost::resources::ClearCache();
+  };
+
+  withLocale(nullptr, "de_AT.UTF-8");
+  EXPECT_EQ(qorhost::resources::Lookup("Page", "A"), "österreichisch A");
+  EXPECT_EQ(qorhost::resources::Lookup("Page", "B"), "deutsch B");
+  EXPECT_EQ(qorhost::resources::Lookup("Page", "C"), "untranslated C");
+  EXPECT_EQ(qorhost::resources::Find("Page", "D").status, Status::NoSuchKey);
+  EXPECT_EQ(qorhost::resources::Translation("Page", "C"), std::nullopt);
+  // A translation without its untranslated file still counts.
+  EXPECT_EQ(qorhost::resources::Lookup("Other", "X"), "deutsch X");
+  EXPECT_EQ(qorhost::resources::Lookup("de/Other", "X"), std::nullopt);
+  EXPECT_EQ(qorhost::resources::Lookup("de/Other", "X"), std::nullopt);  // cached refusal
+  EXPECT_TRUE(m_frontEnd.problems.size() == 1 &&
+              m_frontEnd.problems[0].find("refused") != std::string::npos);
+  m_frontEnd.problems.clear();
+
+  // Missing translations (it) say nothing; a malformed one (fr) is reported
+  // and skipped.
+  withLocale("it:fr", "de_DE.UTF-8");
+  EXPECT_EQ(qorhost::resources::Lookup("Page", "A"), "deutsch A");
+  ASSERT_EQ(m_frontEnd.problems.size(), 1u);
+  EXPECT_NE(m_frontEnd.problems[0].find("fr/Page.qres:2"), std::string::npos)
+      << m_frontEnd.problems[0];
+
+  withLocale(nullptr, "C.UTF-8");
+  EXPECT_EQ(qorhost::resources::Lookup("Page", "A"), "untranslated A");
+  for (const char* v : kVariables) unsetenv(v);
+  qorhost::resources::ClearCache();
+}
+
+// The page's texts and its warning in each shipped language: every key of
+// the untranslated file, and no other.
+TEST(PartResources, EveryLanguageTranslatesEveryText) {
+  RecordingFrontEnd frontEnd;
+  qorhost::resources::UseDefaultSearchPath();
+  const auto keys = [](const std::string& file) {
+    std::ostringstream content;
+    content << std::ifstream(file).rdbuf();
+    ResourceTable table;
+    ParseError error;
+    EXPECT_TRUE(qorhost::resources::Parse(content.str(), file, &table, &error)) << error.What();
+    std::vector<std::string> out;
+    for (const auto& entry : table) out.push_back(entry.first);
+    return out;
+  };
+  const std::string dir = qorhost::resources::SearchPath().front();
+  const std::vector<std::string> untranslated = keys(dir + "/QORPrtPropertyFrame.qres");
+  ASSERT_GT(untranslated.size(), 40u);
+  for (const char* language : {"de", "fr"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(keys(dir + "/" + language + "/QORPrtPropertyFrame.qres"), untranslated);
+  }
+  EXPECT_EQ(keys(dir + "/de/QORWindow.qres"), keys(dir + "/fr/QORWindow.qres"));
+  EXPECT_TRUE(frontEnd.problems.empty());
 }
 
 // The Part page's own file, as installed in the build tree.

@@ -26,6 +26,18 @@
 // file names (letters, digits, '_', '.', '-', not starting with '.'); any
 // other name is refused and never turned into a path.
 //
+// Translations: a translated file has the untranslated file's name in a
+// folder named after its language, <dir>/<language>/<name>.qres (de,
+// fr_CA), in the same format. The user's languages come from the
+// environment as for any program's messages: LANGUAGE (a ':'-separated list,
+// most wanted first), then the locale, the first set of LC_ALL, LC_MESSAGES
+// and LANG; each ll_CC.codeset@modifier counts as ll_CC, then ll. The C (or
+// POSIX) locale asks for the untranslated texts only, whatever LANGUAGE
+// says. A key is looked up in each language's file in that order and then
+// in the untranslated file, text by text: a translation that lacks a text
+// shows the untranslated one. A missing translated file is no problem and
+// is not reported; a malformed one is, like any file.
+//
 // Lookup of a widget's text: its name, in the file its GetResourceFilename(0)
 // names, then in the files of levels 1, 2, ... until a level names no file
 // (at most kMaxLevels levels). A widget without a text shows its name.
@@ -109,7 +121,23 @@ QOR_HOST_SERVICES_API LookupResult FindWidgetText(const QORDialog& widget);
 // name is not a plain file name.
 QOR_HOST_SERVICES_API std::string FindFile(std::string_view fileName);
 
+// Forgets every parsed file and the user's languages (read again from the
+// environment at the next lookup).
 QOR_HOST_SERVICES_API void ClearCache();
+
+// The user's languages, most wanted first (none: untranslated texts only).
+QOR_HOST_SERVICES_API std::vector<std::string> Languages();
+// The languages these values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG ask
+// for (null or empty: not set). Names that could not be a folder's (other
+// than letters, digits and '_') are left out.
+QOR_HOST_SERVICES_API std::vector<std::string> LanguagesFrom(const char* language,
+                                                             const char* lcAll,
+                                                             const char* lcMessages,
+                                                             const char* lang);
+// The text under key in the translations of the file name alone, or nothing
+// when none of the user's languages has it.
+QOR_HOST_SERVICES_API std::optional<std::string> Translation(std::string_view name,
+                                                             std::string_view key);
 
 // The problems reported since the last call, oldest first.
 QOR_HOST_SERVICES_API std::vector<std::string> TakeMessages();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <iostream>
@@ -43,7 +44,9 @@ int RunGui() {
   }
   ProgramArguments args;
   QApplication app(args.argc, args.argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Options"));
+  QTranslator qtTexts;
+  if (!qorhost::qt::LoadQtTranslation(qtTexts).empty()) QApplication::installTranslator(&qtTexts);
+  QApplication::setApplicationDisplayName(qorhost::qt::WindowText("WindowTitle", "Options"));
 
   PartStore store;
   OptionsSession session;
@@ -69,6 +72,8 @@ int RunScreenshot(const std::string& file) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   ProgramArguments args;
   QApplication app(args.argc, args.argv);
+  QTranslator qtTexts;
+  if (!qorhost::qt::LoadQtTranslation(qtTexts).empty()) QApplication::installTranslator(&qtTexts);
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 

@@ -1,4 +1,5 @@
 #include "qorhost/QtDialogView.h"
+#include "qorhost/QtFrontEnd.h"
 
 #include "LiveViews.h"
 #include "QORDialog.h"
@@ -292,7 +293,9 @@ std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) 
   const unsigned int state = qorhost::HostSide::ShownState(button);
   std::string tip;
   if (state != QORDlgChecked && state != QORDlgUnchecked) {
-    tip = "Neither on nor off (unknown state " + qorhost::frontend::StateCodeText(state) + ")";
+    tip = WindowText("UnknownState", "Neither on nor off (unknown state %1)")
+              .arg(QString::fromStdString(qorhost::frontend::StateCodeText(state)))
+              .toStdString();
   }
   if (button.GetSensitivity()) return tip;
   if (!tip.empty()) tip += "\n";
@@ -306,7 +309,9 @@ std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) 
       }
     }
   }
-  return tip + "Unavailable: " + button.GetInsensitiveReason();
+  return tip + WindowText("Unavailable", "Unavailable: %1")
+                   .arg(QString::fromUtf8(button.GetInsensitiveReason()))
+                   .toStdString();
 }
 
 void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box) {
@@ -465,19 +470,33 @@ void AssignMnemonics(const std::vector<QAbstractButton*>& buttons) {
 
 std::string LockDescription(const QORDlgLock& lock) {
   const QORSettingInfo& info = lock.GetSettingInfo();
-  if (!info.IsFilled()) return "No administrator information for this setting";
-  const std::string origin = info.GetOrigin();
-  const std::string from = origin.empty() ? std::string() : " in the store " + origin;
-  std::string text = info.IsLocked() ? "Locked by the administrator" + from
-                                     : std::string("Not locked by the administrator");
-  if (info.HasAdminValue()) {
-    text += "\nAdministrator's value: " + std::to_string(info.GetAdminValue());
-    if (!info.IsLocked()) text += from;
-  } else if (info.IsLocked()) {
-    text += "\nThe administrator gave no value";
+  if (!info.IsFilled()) {
+    return WindowText("LockNoInformation", "No administrator information for this setting")
+        .toStdString();
   }
-  text += std::string("\nSetting: ") + info.GetKey();
-  return text;
+  const QString origin = QString::fromStdString(info.GetOrigin());
+  QString text;
+  if (!info.IsLocked()) {
+    text = WindowText("LockOpen", "Not locked by the administrator");
+  } else if (origin.isEmpty()) {
+    text = WindowText("LockLocked", "Locked by the administrator");
+  } else {
+    text = WindowText("LockLockedIn", "Locked by the administrator in the store %1").arg(origin);
+  }
+  if (info.HasAdminValue()) {
+    const QString value = QString::number(info.GetAdminValue());
+    text += u'\n';
+    text += !info.IsLocked() && !origin.isEmpty()
+                ? WindowText("LockAdminValueIn", "Administrator's value: %1 in the store %2")
+                      .arg(value, origin)
+                : WindowText("LockAdminValue", "Administrator's value: %1").arg(value);
+  } else if (info.IsLocked()) {
+    text += u'\n';
+    text += WindowText("LockNoValue", "The administrator gave no value");
+  }
+  text += u'\n';
+  text += WindowText("LockSetting", "Setting: %1").arg(QString::fromUtf8(info.GetKey()));
+  return text.toStdString();
 }
 
 }  // namespace qorhost::qt

@@ -1,16 +1,27 @@
 #include "qorhost/QtFrontEnd.h"
 
+#include "qorhost/Resources.h"
 #include "qorhost/TextFrontEnd.h"
 
 #include "LiveViews.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTranslator>
 #include <QWidget>
 
 namespace qorhost::qt {
+
+namespace {
+
+// The translations of the window's own texts (there is no untranslated
+// file: the English texts are the code's).
+constexpr const char* kWindowTexts = "QORWindow";
+
+}  // namespace
 
 struct QtFrontEnd::Private {
   frontend::FrontEnd* previous = nullptr;
@@ -125,8 +136,20 @@ std::string Sentence(std::string_view text) {
   return s.toStdString();
 }
 
+std::string LoadQtTranslation(QTranslator& translator) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const std::string& language : qorhost::resources::Languages()) {
+    if (translator.load(QStringLiteral("qtbase_") + QString::fromStdString(language), folder)) {
+      return language;
+    }
+  }
+  return {};
+}
+
 QString WindowText(const char* key, const char* english) {
-  static_cast<void>(key);
+  if (std::optional<std::string> text = qorhost::resources::Translation(kWindowTexts, key)) {
+    return QString::fromStdString(*text);
+  }
   return QString::fromUtf8(english);
 }
 

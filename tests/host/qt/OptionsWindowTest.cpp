@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
+#include <QTranslator>
 
 #include <fstream>
 #include <thread>
@@ -238,6 +239,56 @@ TEST_F(OptionsWindowTest, MnemonicsAreUniqueAndClickThroughTheModel) {
     // The shortcut's click is animated: it lands a moment later.
     EXPECT_TRUE(QTest::qWaitFor([&] { return qorhost::HostSide::ShownState(vid) != before; }));
   }
+}
+
+// The window in the user's language: the page's texts and its warning,
+// Qt's own buttons, the window's texts and the lock's tooltip.
+TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
+  SaveAdminValues({{"PRT_Settings_Thread", {1, true}}});
+  struct Case {
+    const char* lang;
+    const char* title;
+    const char* cancel;
+    const char* option;
+    const char* lock;
+    const char* warningTitle;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "Optionen", "Abbrechen", "Gewinde an Bohrungen",
+       "Vom Administrator gesperrt im Speicher", "Warnung", "Die Parameter technologischer"},
+      {"fr_FR.UTF-8", "Options", "Annuler", "Afficher les filetages",
+       "Verrouillé par l'administrateur dans le magasin", "Avertissement",
+       "Les paramètres des résultats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(v);
+    setenv("LANG", c.lang, 1);
+    qorhost::resources::ClearCache();
+    QTranslator qtTexts;
+    ASSERT_FALSE(qorhost::qt::LoadQtTranslation(qtTexts).empty());
+    QApplication::installTranslator(&qtTexts);
+    {
+      Dialog d;
+      EXPECT_EQ(d.window.windowTitle().toStdString(), c.title);
+      EXPECT_EQ(qorhost::qt::WithoutMnemonic(d.window.CancelButton()->text()).toStdString(),
+                c.cancel);
+      EXPECT_EQ(qorhost::qt::WithoutMnemonic(d.Box("DisplayThread")->text())
+                    .toStdString()
+                    .rfind(c.option, 0),
+                0u);
+      const std::string tip = Drawn(*d.window.PageView(), "LockThread")->toolTip().toStdString();
+      EXPECT_NE(tip.find(c.lock), std::string::npos) << tip;
+      Click(d.Box("DisplayTR"));
+      EXPECT_EQ(d.frontEnd.LastWarningTitle(), c.warningTitle);
+      EXPECT_EQ(d.frontEnd.LastWarningText().rfind(c.warning, 0), 0u)
+          << d.frontEnd.LastWarningText();
+    }
+    QApplication::removeTranslator(&qtTexts);
+  }
+  unsetenv("LANG");
+  qorhost::resources::ClearCache();
 }
 
 // A mnemonic goes to the first free start of a word, else to any free

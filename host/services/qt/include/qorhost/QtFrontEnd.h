@@ -30,6 +30,7 @@
 #include <string_view>
 
 class QString;
+class QTranslator;
 class QWidget;
 
 namespace qorhost::qt {
@@ -72,7 +73,14 @@ class QOR_HOST_QT_API QtFrontEnd : public qorhost::frontend::FrontEnd {
 QOR_HOST_QT_API std::string Sentence(std::string_view text);
 
 // One of the windowed front end's and the options window's own texts, by
-// its key: the English text given here.
+// its key: its translation in the resource file QORWindow for the user's
+// languages (see qorhost/Resources.h), else the English text given here.
 QOR_HOST_QT_API QString WindowText(const char* key, const char* english);
+
+// Loads into translator Qt's own texts (the standard buttons: OK, Cancel,
+// Reset) for the first of the user's languages that Qt has a translation
+// of, from the folder of Qt's translations; returns that language, or ""
+// when none was found (Qt then speaks English). The caller installs it.
+QOR_HOST_QT_API std::string LoadQtTranslation(QTranslator& translator);
 
 }  // namespace qorhost::qt

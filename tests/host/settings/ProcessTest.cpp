@@ -4,6 +4,7 @@
 #include "SettingsTestSupport.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -110,7 +111,11 @@ TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
   std::vector<std::string> keys;
   for (int k = 0; k < kKeys; ++k) keys.push_back("Key" + std::to_string(k));
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds
+  // Kills land within the first few saves of each child: the window starts
+  // at 4 ms and follows the speed of this build and machine (a sanitizer
+  // build under load saves many times slower), widening while no child
+  // completes a save and narrowing while children complete many.
+  int window = 4000;  // microseconds
 
   int known = 0;  // the value every key held after the last check (0: none yet)
   int kills = 0;
@@ -137,7 +142,8 @@ TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
     close(report[1]);
     char ready = 0;
     ASSERT_EQ(read(report[0], &ready, 1), 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, window)(random)));
     kill(child, SIGKILL);
     ASSERT_EQ(WaitFor(child), 128 + SIGKILL);
     if (fs::exists(m_userPath + "-journal")) ++interrupted;
@@ -145,6 +151,8 @@ TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
     int value = 0;
     while (read(report[0], &value, sizeof value) == sizeof value) reported = value;
     close(report[0]);
+    if (reported == known) window = std::min(window * 2, 1000000);
+    if (reported > known + 4) window = std::max(window / 2, 1000);
 
     // The next process opens the store cleanly and finds one save whole: the
     // last one reported, or the one the kill interrupted right after it

@@ -319,11 +319,15 @@ TEST_F(QorOptions, ConcurrentSavesOfDifferentOptionsKeepEveryChange) {
 
     HeldWriteLock lock(user);
     std::vector<RunResult> results(processes);
+    // Every name is made before the first program starts: the threads read
+    // them while this one waits.
     std::vector<fs::path> traces;
-    std::vector<std::thread> threads;
     for (std::size_t i = 0; i < processes; ++i) {
       traces.push_back(dir / ("trace-" + std::to_string(i) + ".jsonl"));
       fs::remove(traces.back());
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < processes; ++i) {
       threads.emplace_back([this, &results, &traces, &clicks, i] {
         results[i] =
             Run({"--trace", traces[i].string(), "--non-manifold-warning", "set", clicks[i].first});

@@ -256,9 +256,21 @@ constexpr StoreModes kAdminModes{0644, 0755};
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<const qorhost::settings::SettingsSchema> SchemaOf(const std::string& repository) {
+  qorhost::settings::SchemaLookup found = qorhost::settings::FindSchema(repository);
+  if (found.schema == nullptr && !found.path.empty()) {
+    Report(found.error + "; repository " + Printable(repository) + " is used without it");
+  }
+  return std::move(found.schema);
+}
+
+}  // namespace
+
 QORSysSettingRepository::Private::Private(std::string repositoryName, std::string userPath,
                                           std::string adminPath, int busy)
-    : name(std::move(repositoryName)), busyMilliseconds(busy) {
+    : name(std::move(repositoryName)), busyMilliseconds(busy), schema(SchemaOf(name)) {
   userStore.path = std::move(userPath);
   adminStore.path = std::move(adminPath);
   adminStore.isAdmin = true;
@@ -280,15 +292,7 @@ std::optional<int> QORSysSettingRepository::Private::UserView(std::string_view k
 QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::UnwrittenEchoes(
     bool adminLayer) const {
   if (adminLayer) return nullptr;
-  // Looked up once a save: the schema holds the shown-when-not-set values.
-  std::shared_ptr<const qorhost::settings::SettingsSchema> schema;
-  qorhost::settings::SchemaLookup found = qorhost::settings::FindSchema(name);
-  if (found.schema != nullptr) {
-    schema = std::move(found.schema);
-  } else if (!found.path.empty()) {
-    Report(found.error + "; saving repository " + Printable(name) + " without it");
-  }
-  return [this, schema](const Layer::Node& node) {
+  return [this](const Layer::Node& node) {
     const Cell& work = node.second.work;
     if (node.second.saved.value.has_value() || !work.value.has_value()) return false;
     const int value = *work.value;

@@ -10,9 +10,11 @@
 #pragma once
 
 #include "QORSysSettingRepository.h"
+#include "qorhost/SettingsSchema.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,6 +109,9 @@ struct QORSysSettingRepository::Private {
 
   const std::string name;
   const int busyMilliseconds;
+  // The repository's settings schema (null when it has none), read when the
+  // repository is made: a save uses it to tell real changes (UnwrittenEchoes).
+  const std::shared_ptr<const qorhost::settings::SettingsSchema> schema;
   // The host's own reference plus one per GetRepository not yet released.
   std::atomic<int> references{1};
 

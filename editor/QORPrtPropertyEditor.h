@@ -7,6 +7,7 @@
 // and the last Release deletes it. Thread rule: the user-interface thread.
 #pragma once
 
+#include "QORHostExport.h"
 #include "QORPrtPropertyEditorAdapter.h"
 
 class QORMetaClass;
@@ -21,6 +22,4 @@ class QORPrtPropertyEditor : public QORPrtPropertyEditorAdapter {
   int IsAKindOf(const char* name) const override;
 };
 
-#if defined(__linux__) && defined(__LP64__)
-static_assert(sizeof(QORPrtPropertyEditor) == 48, "an editor is allocated with 48 bytes");
-#endif
+QOR_SIZE_GUARD(QORPrtPropertyEditor, 48, "an editor is allocated with this size");

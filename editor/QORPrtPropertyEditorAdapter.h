@@ -18,6 +18,7 @@
 #pragma once
 
 #include "QOREditor.h"
+#include "QORHostExport.h"
 #include "QORPrtExport.h"
 
 class QOREditorPage;
@@ -63,7 +64,4 @@ class QORPRT_API QORPrtPropertyEditorAdapter : public QOREditor {
   QORPrtPropertyFrame* _pFrame;
 };
 
-#if defined(__linux__) && defined(__LP64__)
-static_assert(sizeof(QORPrtPropertyEditorAdapter) == 48,
-              "the editor's base with its two fields is 48 bytes");
-#endif
+QOR_SIZE_GUARD(QORPrtPropertyEditorAdapter, 48, "the editor's base and its two fields");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "QOREditorFactory.h"
+#include "QORHostExport.h"
 
 class QORMetaClass;
 class QORUnicodeString;
@@ -39,6 +40,4 @@ class QORPrtPropertyEditorFactory : public QOREditorFactory {
   virtual QORBaseUnknown* CreateEditor(const QORUnicodeString& name);
 };
 
-#if defined(__linux__) && defined(__LP64__)
-static_assert(sizeof(QORPrtPropertyEditorFactory) == 32, "a factory is allocated with 32 bytes");
-#endif
+QOR_SIZE_GUARD(QORPrtPropertyEditorFactory, 32, "a factory is allocated with this size");

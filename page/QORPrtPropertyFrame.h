@@ -9,6 +9,7 @@
 #pragma once
 
 #include "QORDlgFrame.h"
+#include "QORHostExport.h"
 #include "QORString.h"
 
 class QORCommand;
@@ -47,5 +48,4 @@ class QORPrtPropertyFrame : public QORDlgFrame {
   int _technologicalResultValue;
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(QORPrtPropertyFrame) == 120,
-              "the page is allocated with 120 bytes");
+QOR_SIZE_GUARD(QORPrtPropertyFrame, 120, "the page is allocated with this size");

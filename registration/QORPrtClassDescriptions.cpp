@@ -3,6 +3,7 @@
 #include "QORBaseUnknown.h"
 #include "QORDlgFrame.h"
 #include "QOREditor.h"
+#include "QORHostExport.h"
 #include "QORIPrtPropertyEditorFactory.h"
 #include "QORIUserSettings.h"
 #include "QORMetaClass.h"
@@ -13,12 +14,10 @@
 
 #include <atomic>
 
-#if defined(__linux__) && defined(__LP64__)
 // The descriptions announce the sizes the module allocates with.
-static_assert(sizeof(QORPrtPropertyEditor) == 48);
-static_assert(sizeof(QORPrtPropertyEditorFactory) == 32);
-static_assert(sizeof(QORPrtPropertyFrame) == 120);
-#endif
+QOR_SIZE_GUARD(QORPrtPropertyEditor, 48, "the editor's description announces it");
+QOR_SIZE_GUARD(QORPrtPropertyEditorFactory, 32, "the factory's description announces it");
+QOR_SIZE_GUARD(QORPrtPropertyFrame, 120, "the page's description announces it");
 
 namespace qorprt {
 namespace {

@@ -1,5 +1,6 @@
 #include "TIEQORIUserSettingsQORPrtPropertyEditor.h"
 
+#include "QORHostExport.h"
 #include "QORMetaClass.h"
 #include "QORPrtClassDescriptions.h"
 #include "QORPrtPropertyEditorAdapter.h"
@@ -10,7 +11,7 @@
 // The tie support reaches the two fields by their fixed offsets.
 struct EditorTieLayout {
   using Tie = TIEQORIUserSettingsQORPrtPropertyEditor;
-  static_assert(sizeof(Tie) == 32, "a tie is allocated with 32 bytes");
+  QOR_SIZE_GUARD(Tie, 32, "a tie is allocated with this size");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
   static_assert(offsetof(Tie, m_pImplementation) == QORTieImplementationOffset);

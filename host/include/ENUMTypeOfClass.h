@@ -1,6 +1,8 @@
 // ENUMTypeOfClass: the kind of a class description, one byte wide.
 #pragma once
 
+#include "QORHostExport.h"
+
 enum ENUMTypeOfClass : unsigned char {
   QORTypeOfClass_Unknown = 0,
   // A component that extends no other component (extended class "QORNull").
@@ -17,4 +19,4 @@ enum ENUMTypeOfClass : unsigned char {
   QORTypeOfClass_TIE = 6,
 };
 
-static_assert(sizeof(ENUMTypeOfClass) == 1);
+QOR_SIZE_GUARD(ENUMTypeOfClass, 1, "a class description keeps the kind in one byte");

@@ -76,4 +76,4 @@ class QOR_HOST_API QORBaseUnknown : public IUnknown {
   std::atomic<int> m_refCount;
 };
 
-static_assert(sizeof(QORBaseUnknown) == 16, "the component model fixes the root's size");
+QOR_SIZE_GUARD(QORBaseUnknown, 16, "the component model fixes the root's size");

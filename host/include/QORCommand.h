@@ -42,4 +42,4 @@ class QOR_HOST_API QORCommand : public QORBaseUnknown {
   std::unique_ptr<Private> d;
 };
 
-static_assert(sizeof(QORCommand) == 24);
+QOR_SIZE_GUARD(QORCommand, 24, "the root and the subscription state");

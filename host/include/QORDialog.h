@@ -61,4 +61,4 @@ class QOR_HOST_API QORDialog : public QORCommand {
   std::unique_ptr<Private> d;
 };
 
-static_assert(sizeof(QORDialog) == 40);
+QOR_SIZE_GUARD(QORDialog, 40, "the command, the parent and the private part");

@@ -63,5 +63,4 @@ class QOR_HOST_API QORDlgFrame : public QORDialog {
   [[maybe_unused]] void* m_pReserved = nullptr;  // keeps the binary size of frames
 };
 
-static_assert(sizeof(QORDlgFrame) == 56,
-              "a frame with seven pointers and an int must be 120 bytes");
+QOR_SIZE_GUARD(QORDlgFrame, 56, "the widget, the private part and a reserved pointer");

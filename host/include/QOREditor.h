@@ -80,4 +80,4 @@ class QOR_HOST_API QOREditor : public QOREventSubscriber {
   std::unique_ptr<Private> d;
 };
 
-static_assert(sizeof(QOREditor) == 32, "an editor with two pointers must be 48 bytes");
+QOR_SIZE_GUARD(QOREditor, 32, "the subscriber and the private part; an editor adds its fields");

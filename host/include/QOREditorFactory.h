@@ -19,4 +19,4 @@ class QOR_HOST_API QOREditorFactory : public QORBaseUnknown {
   void* m_pReserved = nullptr;
 };
 
-static_assert(sizeof(QOREditorFactory) == 32, "a factory without fields must be 32 bytes");
+QOR_SIZE_GUARD(QOREditorFactory, 32, "the root, the private part and a reserved pointer");

@@ -47,4 +47,4 @@ class QOR_HOST_API QOREventSubscriber : public QORBaseUnknown {
   std::unique_ptr<Private> d;
 };
 
-static_assert(sizeof(QOREventSubscriber) == 24);
+QOR_SIZE_GUARD(QOREventSubscriber, 24, "the root and the private part");

@@ -23,4 +23,5 @@ class QOR_HOST_API QORIPrtPropertyEditorFactory : public QORBaseUnknown {
   virtual QORBaseUnknown* CreateEditor(const QORUnicodeString& name) = 0;
 };
 
-static_assert(sizeof(QORIPrtPropertyEditorFactory) == 16);
+QOR_SIZE_GUARD(QORIPrtPropertyEditorFactory, 16,
+               "an interface is the root alone; its tie adds two fields");

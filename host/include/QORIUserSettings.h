@@ -29,4 +29,4 @@ class QOR_HOST_API QORIUserSettings : public QORBaseUnknown {
   virtual void ResetUserSettingsValue() = 0;
 };
 
-static_assert(sizeof(QORIUserSettings) == 16, "a tie of two fields must be 32 bytes");
+QOR_SIZE_GUARD(QORIUserSettings, 16, "an interface is the root alone; its tie adds two fields");

@@ -4,6 +4,7 @@
 #include "QOREditorManager.h"
 #include "QOREditorManager2.h"
 #include "QORFillDictionary.h"
+#include "QORHostExport.h"
 #include "QORIPrtPropertyEditorFactory.h"
 #include "QORIUserSettings.h"
 #include "QORMetaClass.h"
@@ -317,9 +318,9 @@ struct TieLike : QORIUserSettings {
   QORBaseUnknown* implementation;
   int count;
 };
-static_assert(sizeof(void*) != 8 || sizeof(EditorLike) == 48);
-static_assert(sizeof(void*) != 8 || sizeof(FactoryLike) == 32);
-static_assert(sizeof(void*) != 8 || sizeof(TieLike) == 32);
+QOR_SIZE_GUARD(EditorLike, 48, "an editor with two fields");
+QOR_SIZE_GUARD(FactoryLike, 32, "a factory without fields");
+QOR_SIZE_GUARD(TieLike, 32, "a tie's two fields follow the interface");
 
 const auto* const kEnvironment = qortest::AddHostEnvironment();
 

@@ -10,6 +10,7 @@
 #include "QORDlgSeparator.h"
 #include "QORDlgWindow.h"
 #include "QOREditorPage.h"
+#include "QORHostExport.h"
 #include "QORSettingInfo.h"
 #include "qorhost/Fault.h"
 #include "qorhost/FrontEnd.h"
@@ -43,8 +44,7 @@ class PartLikePage : public QORDlgFrame {
   QORDlgCheckButton* m_buttons[7] = {};
   int m_remembered = 0;
 };
-static_assert(sizeof(void*) != 8 || sizeof(PartLikePage) == 120,
-              "a frame with seven pointers and an int is 120 bytes");
+QOR_SIZE_GUARD(PartLikePage, 120, "a frame with seven pointers and an int, as the Part page");
 
 struct PartOption {
   const char* titleFrame;  // null: shares the group above

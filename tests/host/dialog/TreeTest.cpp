@@ -6,7 +6,7 @@
 namespace dialogtest {
 namespace {
 
-static_assert(sizeof(QORDlgFrame) == 56);
+QOR_SIZE_GUARD(QORDlgFrame, 56, "the tree tests count on the frame's binary size");
 
 // A label that notes its destruction, so a test sees each widget die once
 // and in which order.

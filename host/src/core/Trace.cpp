@@ -5,8 +5,11 @@
 #include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -53,20 +56,34 @@ Sink& TheSink() {
 }  // namespace
 
 bool StartToFile(const std::string& path, std::string* error) {
-  Sink& s = TheSink();
-  std::lock_guard lock(s.mutex);
-  s.CloseLocked();
-  QORHostTraceActive.store(false);
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (f == nullptr) {
-    if (error != nullptr) *error = "cannot open trace file " + path;
-    return false;
+  {
+    Sink& s = TheSink();
+    std::lock_guard lock(s.mutex);
+    s.CloseLocked();
+    QORHostTraceActive.store(false);
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (f == nullptr) {
+      if (error != nullptr) *error = std::error_code(errno, std::generic_category()).message();
+      return false;
+    }
+    s.file = f;
+    s.path = path;
+    s.lostEntries = false;
+    s.seq = 0;
+    QORHostTraceActive.store(true);
   }
-  s.file = f;
-  s.path = path;
-  s.lostEntries = false;
-  s.seq = 0;
-  QORHostTraceActive.store(true);
+  // Runs append to one file: each starts with this entry, so a reader can
+  // tell where it begins (the program, its process, the time in UTC).
+  char started[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) != nullptr) {
+    static_cast<void>(std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc));
+  }
+  Emit("host:TraceStart", nullptr,
+       nlohmann::json::array(
+           {program_invocation_short_name, static_cast<long long>(::getpid()), started}),
+       nullptr);
   return true;
 }
 

@@ -131,7 +131,7 @@ void DeclareScreenshot(CLI::App& c, Arguments& a) {
 
 int RunHelp(const Arguments& a) {
   std::cout << HelpText(a.file);
-  std::cout.flush();
+  CheckStandardOutput();
   return kExitOk;
 }
 
@@ -175,6 +175,13 @@ const std::vector<Subcommand>& Subcommands() {
   return commands;
 }
 
+// An empty PATH, FILE or DIRS would otherwise be taken as "not given".
+const CLI::Validator kNotEmpty(
+    [](std::string& value) {
+      return value.empty() ? std::string("needs a value, not an empty one") : std::string();
+    },
+    "", "not empty");
+
 void DeclareProgram(CLI::App& app, Arguments& a) {
   app.name("qor-options");
   app.description(kProgramDescription);
@@ -182,18 +189,22 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
   app.require_subcommand(1);
   GlobalOptions& g = a.global;
   app.add_option("--settings", g.settings, "The user's settings store (an SQLite file)")
-      ->type_name("PATH");
+      ->type_name("PATH")
+      ->check(kNotEmpty);
   app.add_option("--admin-settings", g.adminSettings, "The administrator's settings store")
-      ->type_name("PATH");
+      ->type_name("PATH")
+      ->check(kNotEmpty);
   app.add_flag("--admin", g.admin,
                "Administrator session: values and locks of the "
                "administrator store");
   app.add_flag("--non-manifold-warning", g.nonManifoldWarning,
                "Offer the non-manifold warning option (also QOR_PRT_NON_MANIFOLD_WARNING=1)");
   app.add_option("--trace", g.trace, "Append the host's trace to FILE, one JSON object a line")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(kNotEmpty);
   app.add_option("--module-path", g.modulePath, "Directories searched for modules, ':'-separated")
-      ->type_name("DIRS");
+      ->type_name("DIRS")
+      ->check(kNotEmpty);
   for (const Subcommand& command : Subcommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     command.declare(*sub, a);

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace qoroptions {
@@ -113,11 +115,14 @@ Assignment SplitAssignment(const std::string& text, bool valueRequired) {
   return {&OptionNamed(text.substr(0, eq)), text.substr(eq + 1)};
 }
 
-// Standard output, ending with a line break.
+// After Cancel (the changes were made, and then dropped).
+void SayCancelled() { std::cerr << "qor-options: cancelled; nothing was saved\n"; }
+
+// Standard output, ending with a line break; a failed write is an error.
 void Print(const std::string& text) {
   std::cout << text;
   if (!text.empty() && text.back() != '\n') std::cout << '\n';
-  std::cout.flush();
+  CheckStandardOutput();
 }
 
 void PrintPage(const OptionsSession& session, const PartStore& store, bool asJson) {
@@ -149,6 +154,13 @@ std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
 // file is created exclusively: an existing file or link of that name is never
 // written through.
 void WriteFileWhole(const std::string& file, const std::string& text) {
+  // The rename below would replace a device node or a FIFO by a regular
+  // file; only a regular file (or a new name) is an export's target.
+  struct stat existing {};
+  if (::stat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    Fail("cannot write " + Quoted(file) +
+         ": it is not a regular file (export without FILE writes to standard output)");
+  }
   const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -174,7 +186,11 @@ void WriteFileWhole(const std::string& file, const std::string& text) {
   }
 }
 
-// "-" is standard input.
+// A settings document is a few hundred bytes; this bounds what a mistaken
+// FILE (/dev/zero, a large file) can make the program read.
+constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 20;
+
+// "-" is standard input. At most kMaxDocumentBytes.
 std::string ReadFileWhole(const std::string& file) {
   std::ifstream named;
   if (file != "-") {
@@ -185,13 +201,21 @@ std::string ReadFileWhole(const std::string& file) {
     }
   }
   std::istream& in = file == "-" ? std::cin : named;
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  char buffer[65536];
+  while (in && text.size() <= kMaxDocumentBytes) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     const int error = errno;
     Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
   }
-  return text.str();
+  if (text.size() > kMaxDocumentBytes) {
+    Fail(Quoted(file) +
+         " is larger than 1 MiB, which no settings document is; nothing was imported");
+  }
+  return text;
 }
 
 std::string OptionalText(const std::optional<int>& value) {
@@ -244,6 +268,69 @@ std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
 
 }  // namespace
 
+namespace {
+
+// Standard output as the program writes it: std::cout over file descriptor
+// 1 through a buffer of its own, which keeps the first write's error (the C
+// library's stream would leave only a flag, and errno is long overwritten
+// by the time the program asks). After an error, output is dropped.
+class StandardOutputBuffer final : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(m_buffer, m_buffer + sizeof m_buffer); }
+  int Error() const noexcept { return m_error; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() noexcept {
+    const char* at = pbase();
+    const char* const end = pptr();
+    while (m_error == 0 && at < end) {
+      const ssize_t n = ::write(STDOUT_FILENO, at, static_cast<std::size_t>(end - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        m_error = errno;
+      } else {
+        at += n;
+      }
+    }
+    setp(m_buffer, m_buffer + sizeof m_buffer);
+    return m_error == 0;
+  }
+
+  char m_buffer[8192];
+  int m_error = 0;
+};
+
+StandardOutputBuffer* g_standardOutput = nullptr;
+
+}  // namespace
+
+void UseStandardOutputBuffer() {
+  // Never destroyed: std::cout is flushed once more when the program ends.
+  static StandardOutputBuffer* const buffer = new StandardOutputBuffer;
+  std::cout.flush();
+  std::cout.rdbuf(buffer);
+  g_standardOutput = buffer;
+}
+
+void CheckStandardOutput() {
+  std::cout.flush();
+  int error = g_standardOutput != nullptr ? g_standardOutput->Error() : 0;
+  if (g_standardOutput == nullptr && std::fflush(stdout) != 0) error = errno;
+  if (error == 0 && std::cout) return;
+  Fail("cannot write to standard output" + (error != 0 ? ": " + ErrorText(error) : std::string()));
+}
+
 void SayStoreMessages() {
   for (const std::string& message : settings::TakeMessages()) {
     std::cerr << "qor-options: " << message << '\n';
@@ -252,8 +339,12 @@ void SayStoreMessages() {
 
 void DropStoreMessages() { static_cast<void>(settings::TakeMessages()); }
 
-std::string ShownArgument(std::string_view text, std::size_t limit) {
-  std::string shown = "'";
+namespace {
+
+// text with control characters and bytes that are not UTF-8 as \xHH, cut
+// after limit characters; the suffix says how long text was when cut.
+std::string Escape(std::string_view text, std::size_t limit, std::string* cutSuffix) {
+  std::string shown;
   std::size_t characters = 0;
   std::size_t at = 0;
   const auto escape = [&shown](unsigned char byte) {
@@ -293,9 +384,23 @@ std::string ShownArgument(std::string_view text, std::size_t limit) {
     at += length;
     ++characters;
   }
-  shown += "'";
-  if (at < text.size()) shown += "... (" + std::to_string(text.size()) + " bytes)";
+  cutSuffix->clear();
+  if (at < text.size()) *cutSuffix = "... (" + std::to_string(text.size()) + " bytes)";
   return shown;
+}
+
+}  // namespace
+
+std::string ShownArgument(std::string_view text, std::size_t limit) {
+  std::string suffix;
+  const std::string shown = Escape(text, limit, &suffix);
+  return "'" + shown + "'" + suffix;
+}
+
+std::string EscapedText(std::string_view text, std::size_t limit) {
+  std::string suffix;
+  const std::string shown = Escape(text, limit, &suffix);
+  return shown + suffix;
 }
 
 int RunShow(bool asJson) {
@@ -335,6 +440,11 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
     }
     changes.push_back({a.option, value});
   }
+  if (settings::CurrentStorePaths().admin.empty()) {
+    Usage(
+        "--admin set needs an administrator store: name it with --admin-settings PATH (or "
+        "QOR_ADMIN_SETTINGS)");
+  }
   PartStore::CheckAdminWritable();
   PartStore store;
   for (const Change& c : changes) {
@@ -346,7 +456,9 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
   } else {
     store.Save();
   }
-  return quiet ? kExitOk : RunList(false);
+  const int code = quiet ? kExitOk : RunList(false);
+  if (cancel) SayCancelled();
+  return code;
 }
 
 // Clicks on the page's check buttons, as a user, then OK or Cancel.
@@ -400,9 +512,11 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
     session.Ok();
     store.CheckSaved();
   }
-  // Shows what the store holds now, after OK or Cancel.
+  // Shows what the store holds now, after OK or Cancel: after Cancel, the
+  // page as it was, whatever the page said while the buttons were clicked.
   session.ShowStoredValues();
   if (!quiet) PrintPage(session, store, false);
+  if (cancel) SayCancelled();
   return kExitOk;
 }
 
@@ -422,14 +536,16 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
     PartStore store;
     OptionsSession session;
     session.Reset();
-    session.ShowStoredValues();
-    PrintPage(session, store, false);
     if (cancel) {
       session.Cancel();
     } else {
       session.Ok();
       store.CheckSaved();
     }
+    // What stays: the reset after OK, the page as it was after Cancel.
+    session.ShowStoredValues();
+    PrintPage(session, store, false);
+    if (cancel) SayCancelled();
     return kExitOk;
   }
   // Named options: their values go whether the page's reset would drop them
@@ -446,6 +562,7 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
   OptionsSession session;
   PrintPage(session, store, false);
   session.Cancel();
+  if (cancel) SayCancelled();
   return kExitOk;
 }
 
@@ -628,8 +745,7 @@ int RunExport(const std::string& file) {
   const std::string text = document.dump(2) + "\n";
   if (file.empty() || file == "-") {
     std::cout << text;
-    std::cout.flush();
-    if (!std::cout) Fail("cannot write to standard output");
+    CheckStandardOutput();
   } else {
     WriteFileWhole(file, text);
   }
@@ -639,10 +755,30 @@ int RunExport(const std::string& file) {
 int RunImport(const std::string& file, bool skipLocked) {
   const std::string text = ReadFileWhole(file);
   json document;
+  // A key named twice in one object would otherwise quietly take its last
+  // value.
+  std::vector<std::set<std::string>> keysOfOpenObjects;
+  std::optional<std::string> repeated;
+  const json::parser_callback_t noteKeys = [&](int /*depth*/, json::parse_event_t event,
+                                               json& parsed) {
+    if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
+    if (event == json::parse_event_t::object_end && !keysOfOpenObjects.empty()) {
+      keysOfOpenObjects.pop_back();
+    }
+    if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && parsed.is_string()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keysOfOpenObjects.back().insert(key).second && !repeated) repeated = key;
+    }
+    return true;
+  };
   try {
-    document = json::parse(text);
+    document = json::parse(text, noteKeys);
   } catch (const json::parse_error& e) {
     Fail(Quoted(file) + " is not valid JSON: " + e.what());
+  }
+  if (repeated) {
+    Fail(Quoted(file) + " names " + ShownArgument(*repeated) +
+         " twice in one object; nothing was imported");
   }
 
   // The whole document is checked before anything is written.
@@ -717,6 +853,7 @@ int RunImport(const std::string& file, bool skipLocked) {
             << " into " << Quoted(store.UserStorePath());
   if (unchanged > 0) std::cout << " (" << unchanged << " already as given)";
   std::cout << '\n';
+  CheckStandardOutput();
   return kExitOk;
 }
 

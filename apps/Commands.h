@@ -30,7 +30,18 @@ class CommandError : public std::runtime_error {
 // control characters and bytes that are not UTF-8 escaped as \xHH (so
 // nothing reaches the terminal as a control sequence), and cut after 64
 // characters (limit) with the full length said.
-std::string ShownArgument(std::string_view text, std::size_t limit = 64);
+inline constexpr std::size_t kShownOperandCharacters = 64;
+std::string ShownArgument(std::string_view text, std::size_t limit = kShownOperandCharacters);
+// The same without the quotes: "..." and the length in bytes when cut.
+std::string EscapedText(std::string_view text, std::size_t limit);
+
+// Sends std::cout to file descriptor 1 through a buffer that keeps the
+// first failed write's error, for CheckStandardOutput to say. Once, first
+// thing in the program.
+void UseStandardOutputBuffer();
+// Throws CommandError (runtime) when something written to standard output
+// did not reach it (a full disk, a closed stream): one sentence with why.
+void CheckStandardOutput();
 
 // Says on standard error, in the program's words, what the settings
 // repository reported and the program has not said yet (a corrupt store

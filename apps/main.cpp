@@ -17,6 +17,12 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +34,12 @@ namespace {
 
 using namespace qoroptions;
 
+bool NonManifoldWarningFromEnvironment();
+
 // Everything the global options decide happens before the module is loaded
 // and before the first repository is opened.
 void ApplyGlobalOptions(const GlobalOptions& g) {
-  const char* nm = std::getenv("QOR_PRT_NON_MANIFOLD_WARNING");
-  if (g.nonManifoldWarning || (nm != nullptr && std::strcmp(nm, "1") == 0)) {
-    prt_non_manifold_warning = 1;
-  }
+  if (g.nonManifoldWarning || NonManifoldWarningFromEnvironment()) prt_non_manifold_warning = 1;
   if (g.admin) qorhost::SetAdminSession(true);
   if (!g.settings.empty() || !g.adminSettings.empty()) {
     qorhost::settings::StorePaths paths = qorhost::settings::CurrentStorePaths();
@@ -50,14 +55,52 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
   if (!g.trace.empty()) {
     std::string error;
     if (!qorhost::trace::StartToFile(g.trace, &error)) {
-      throw CommandError(kExitRuntime, "cannot write the trace " + g.trace +
+      throw CommandError(kExitRuntime, "cannot write the trace " +
+                                           ShownArgument(g.trace, std::string::npos) +
                                            (error.empty() ? std::string() : ": " + error));
     }
   }
 }
 
+// The usual spellings of a switch in the environment; anything else is a
+// mistake the program says, rather than a silent "off".
+bool NonManifoldWarningFromEnvironment() {
+  const char* value = std::getenv("QOR_PRT_NON_MANIFOLD_WARNING");
+  if (value == nullptr || *value == '\0') return false;
+  std::string text(value);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* on : {"1", "true", "yes", "on"}) {
+    if (text == on) return true;
+  }
+  for (const char* off : {"0", "false", "no", "off"}) {
+    if (text == off) return false;
+  }
+  throw CommandError(kExitUsage, "QOR_PRT_NON_MANIFOLD_WARNING is " + ShownArgument(value) +
+                                     "; write 1, true, yes or on, or 0, false, no or off");
+}
+
+// A standard stream the program was started without would be the first
+// file it opens (a store, a trace), and its output would go into that file.
+// Each closed one is opened on /dev/null the wrong way round, so that
+// writing to it (or reading it) fails as it would have.
+void GuardStandardStreams() noexcept {
+  const struct {
+    int fd;
+    int flags;
+  } streams[] = {{0, O_WRONLY}, {1, O_RDONLY}, {2, O_RDONLY}};
+  for (const auto& s : streams) {
+    if (::fcntl(s.fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int fd = ::open("/dev/null", s.flags);
+    if (fd >= 0 && fd != s.fd) {
+      ::dup2(fd, s.fd);
+      ::close(fd);
+    }
+  }
+}
+
 int Report(int code, const std::string& sentence) {
-  std::cerr << "qor-options: " << sentence << '\n';
+  // Operands are escaped where messages name them; this catches the rest.
+  std::cerr << "qor-options: " << EscapedText(sentence, std::string::npos) << '\n';
   return code;
 }
 
@@ -73,6 +116,20 @@ bool TakesValue(const std::string& option) {
 // Why the parser refused a command line: a command that does not exist, no
 // command at all, or (for everything else) what the parser says.
 std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
+  // The parser's sentence may name an operand whole: each one is shown as
+  // every message shows operands, escaped and cut.
+  std::string what = e.what();
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::sort(words.begin(), words.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& word : words) {
+    const std::string shown = EscapedText(word, kShownOperandCharacters);
+    if (word.empty() || shown == word) continue;
+    for (std::size_t at = what.find(word); at != std::string::npos;
+         at = what.find(word, at + shown.size())) {
+      what.replace(at, word.size(), shown);
+    }
+  }
   std::string commands;
   for (const Subcommand& c : Subcommands()) {
     commands += (commands.empty() ? "" : ", ") + std::string(c.name);
@@ -85,7 +142,7 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
       continue;
     }
     for (const Subcommand& c : Subcommands()) {
-      if (word == c.name) return std::string(e.what()) + " (see qor-options " + word + " --help)";
+      if (word == c.name) return what + " (see qor-options " + word + " --help)";
     }
     return "unknown command " + ShownArgument(word) + "; the commands are " + commands;
   }
@@ -93,7 +150,7 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
       std::string(e.what()).find("subcommand") != std::string::npos) {
     return "no command given; the commands are " + commands + " (see qor-options --help)";
   }
-  return std::string(e.what()) + " (see qor-options --help)";
+  return what + " (see qor-options --help)";
 }
 
 int RunProgram(int argc, char** argv) {
@@ -103,7 +160,16 @@ int RunProgram(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      // --help and --version: their text must have reached standard output.
+      const int code = app.exit(e);
+      try {
+        CheckStandardOutput();
+      } catch (const CommandError& failed) {
+        return Report(failed.ExitCode(), failed.what());
+      }
+      return code;
+    }
     return Report(kExitUsage, ParseFailure(argc, argv, e));
   }
 
@@ -146,6 +212,14 @@ int RunProgram(int argc, char** argv) {
   qorhost::Shutdown();
   qorhost::trace::Stop();
   SayStoreMessages();
+  // Whatever a command printed must have reached standard output.
+  if (code == kExitOk) {
+    try {
+      CheckStandardOutput();
+    } catch (const CommandError& e) {
+      code = Report(e.ExitCode(), e.what());
+    }
+  }
   return code;
 }
 
@@ -155,6 +229,8 @@ int main(int argc, char** argv) {
   // Setting up the command line, or reporting a failure, can fail too (out
   // of memory): that still ends the program with a runtime error, never
   // with an escaping exception.
+  GuardStandardStreams();
+  UseStandardOutputBuffer();
   try {
     return RunProgram(argc, argv);
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -213,7 +214,11 @@ TEST_F(QorOptions, NonManifoldWarningAddsTheSeventhOption) {
   } cases[] = {{{}, {}, 6},
                {{"--non-manifold-warning"}, {}, 7},
                {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=1"}, 7},
-               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=0"}, 6}};
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=0"}, 6},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=TRUE"}, 7},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=yes"}, 7},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING=Off"}, 6},
+               {{}, {"QOR_PRT_NON_MANIFOLD_WARNING="}, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.globals) + ::testing::PrintToString(c.env));
     std::vector<std::string> args = c.globals;
@@ -834,6 +839,8 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
   fs::create_directories(dir / "junk");
   WriteFile(dir / "junk" / "libQORPartDesignSettings.so", "not a shared library");
   const std::string nowhere = (dir / "no" / "such" / "folder" / "file").string();
+  WriteFile(dir / "twice.json",
+            R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Thread": 0}})");
 
   const struct {
     std::vector<std::string> args;
@@ -865,27 +872,182 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       {{"--module-path", (dir / "junk").string(), "show"},
        1,
        "cannot load module " + (dir / "junk").string() + "/libQORPartDesignSettings.so: "},
-      {{"--trace", nowhere, "show"}, 1, "cannot write the trace " + nowhere},
+      {{"--trace", nowhere, "show"},
+       1,
+       "cannot write the trace '" + nowhere + "': No such file or directory\n"},
       {{"export", nowhere}, 1, "cannot write '" + nowhere + "'"},
       {{"import", nowhere}, 1, "cannot read '" + nowhere + "'"},
+      // Operands are echoed escaped and cut, never raw.
+      {{"get", "\x1b[31mDisplayTR\x07"}, 2, "unknown option name '\\\\x1b\\[31mDisplayTR\\\\x07'"},
+      {{"get", std::string(130000, 'A')},
+       2,
+       "unknown option name 'A{64}'\\.\\.\\. \\(130000 bytes\\); valid names"},
+      {{"set", "DisplayTR=\x1b]0;x"}, 2, "malformed value '\\\\x1b\\]0;x'"},
+      {{"--bogus" + std::string(5000, 'B'), "show"}, 2, "B\\.\\.\\. \\(5007 bytes\\)"},
+      // An empty value is no value.
+      {{"--trace", "", "show"}, 2, "--trace: needs a value, not an empty one"},
+      {{"--module-path", "", "show"}, 2, "--module-path: needs a value, not an empty one"},
+      // Documents: small, and each key once.
+      {{"import", "/dev/zero"}, 1, "'/dev/zero' is larger than 1 MiB"},
+      {{"import", (dir / "twice.json").string()},
+       1,
+       "names 'PRT_Settings_Thread' twice in one object; nothing was imported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^qor-options: .*" + c.message))) << r.err;
+    EXPECT_LT(r.err.size(), 1000u) << r.err.substr(0, 1000);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^qor-options: .*" + c.message)))
+        << r.err.substr(0, 1000);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(user));
   }
+
+  // The same for what comes before the command: an empty store path, a
+  // switch of the environment spelled as no switch is.
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string message;
+  } global[] = {
+      {{"--settings", "", "show"}, {}, "--settings: needs a value, not an empty one"},
+      {{"--admin-settings", "", "show"}, {}, "--admin-settings: needs a value, not an empty one"},
+      {{"show"},
+       {"QOR_PRT_NON_MANIFOLD_WARNING=maybe"},
+       "QOR_PRT_NON_MANIFOLD_WARNING is 'maybe'; write 1, true, yes or on, or 0, false, no or off"},
+  };
+  for (const auto& c : global) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
+    const RunResult r = RunBare(c.args, c.env);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("qor-options: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Output that never reached standard output is an error, for every command
+// that writes there, whether the disk is full or the stream closed.
+TEST_F(QorOptions, AFailedWriteToStandardOutputIsAnError) {
+  Ok({"set", "DisplayTR=on"});
+  WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Vid_Panel": 0}})");
+  const std::vector<std::vector<std::string>> commands = {
+      {"show"},
+      {"show", "--json"},
+      {"list"},
+      {"list", "--json"},
+      {"get", "DisplayTR"},
+      {"get", "--json", "DisplayTR"},
+      {"describe", "DisplayTR"},
+      {"set", "DisplayThread=on"},
+      {"reset", "DisplayThread"},
+      {"export"},
+      {"import", (dir / "values.json").string()},
+      {"help", "set"},
+      {"--help"},
+      {"--version"},
+  };
+  const struct {
+    const char* redirection;
+    const char* why;
+  } outputs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  for (const auto& o : outputs) {
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(o.redirection) + " " + ::testing::PrintToString(command));
+      std::vector<std::string> args{
+          "-c",          std::string(R"(exec "$0" "$@" )") + o.redirection,
+          program,       "--settings",
+          user.string(), "--admin-settings",
+          admin.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      const RunResult r = RunProgram("/bin/sh", args, Environment());
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_NE(
+          r.err.find(std::string("qor-options: cannot write to standard output: ") + o.why + "\n"),
+          std::string::npos)
+          << r.err;
+    }
+  }
+  // Without standard output the store was never written through it.
+  EXPECT_EQ(Ok({"get", "DisplayTR"}).out, "on\n");
+  Ok({"list"});
+}
+
+TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<fs::path> targets{fifo};
+  // A device node of its own needs root; /dev/null stands for one otherwise
+  // (the refusal comes before anything is written, beside it or onto it).
+  const fs::path device = dir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    targets.push_back(device);
+  } else {
+    targets.emplace_back("/dev/null");
+  }
+  for (const fs::path& target : targets) {
+    SCOPED_TRACE(target);
+    const auto before = fs::symlink_status(target).type();
+    const RunResult r = Run({"export", target.string()});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(
+        r.err.find("qor-options: cannot write '" + target.string() + "': it is not a regular file"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::symlink_status(target).type(), before);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            static_cast<long>(targets.size() + 1))
+      << "no temporary file left";
+}
+
+// After Cancel the page is drawn as it stays, and the program says that
+// nothing was saved.
+TEST_F(QorOptions, CancelDrawsWhatStaysAndSaysNothingWasSaved) {
+  Ok({"set", "DisplayThread=on"});
+  const RunResult reset = Ok({"reset", "--cancel"});
+  EXPECT_EQ(reset.err, "qor-options: cancelled; nothing was saved\n");
+  EXPECT_EQ(reset.out, Ok({"show"}).out);
+  const RunResult set = Ok({"set", "--cancel", "DisplayTR=on"});
+  EXPECT_NE(set.err.find("warning: "), std::string::npos) << set.err;
+  EXPECT_NE(set.err.find("qor-options: cancelled; nothing was saved\n"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(set.out, Ok({"show"}).out);
+  EXPECT_EQ(Ok({"get", "DisplayTR"}).out, "off\n");
+}
+
+TEST_F(QorOptions, ATraceAppendedByTwoRunsMarksWhereEachStarts) {
+  const fs::path trace = dir / "trace.jsonl";
+  Ok({"--trace", trace.string(), "show"});
+  Ok({"--trace", trace.string(), "get", "DisplayTR"});
+  std::istringstream lines(ReadFile(trace));
+  std::vector<json> starts;
+  json previous;
+  for (std::string line; std::getline(lines, line);) {
+    const json entry = json::parse(line);
+    if (entry.at("call") == "host:TraceStart") {
+      EXPECT_EQ(entry.at("seq"), 1);
+      starts.push_back(entry);
+    } else {
+      EXPECT_EQ(entry.at("seq"), previous.at("seq").get<int>() + 1);
+    }
+    previous = entry;
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].at("args").at(0), "qor-options");
+  EXPECT_TRUE(std::regex_match(starts[1].at("args").at(2).get<std::string>(),
+                               std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")));
 }
 
 TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
   const RunResult none =
       RunBare({"--settings", user.string(), "--admin", "set", "PRT_Settings_Thread=1"});
-  EXPECT_EQ(none.exitCode, 1) << Describe(none);
-  EXPECT_TRUE(std::regex_search(none.err, std::regex("^qor-options: .*administrator store")))
-      << none.err;
+  EXPECT_EQ(none.exitCode, 2) << Describe(none);
+  EXPECT_EQ(none.err,
+            "qor-options: --admin set needs an administrator store: name it with "
+            "--admin-settings PATH (or QOR_ADMIN_SETTINGS)\n");
 
   // A store whose folder is a file cannot be created.
   WriteFile(dir / "file", "");

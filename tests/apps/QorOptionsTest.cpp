@@ -303,8 +303,9 @@ class HeldWriteLock {
 };
 
 TEST_F(QorOptions, ConcurrentSavesOfDifferentOptionsKeepEveryChange) {
-  // Each process clicks one option away from what it shows on a reset store
-  // (the eighth clicks the first one's option the same way).
+  // Each process clicks one option away from what it shows on a store that
+  // holds nothing of "Part" (the eighth clicks the first one's option the
+  // same way).
   const std::vector<std::pair<std::string, std::string>> clicks = {
       {"DisplayThread=on", "PRT_Settings_Thread"},
       {"DisplayColor=off", "PRT_Settings_SurfaceBased_Color"},
@@ -315,49 +316,79 @@ TEST_F(QorOptions, ConcurrentSavesOfDifferentOptionsKeepEveryChange) {
       {"NonManifoldWarningButton=on", "PRT_Settings_NonManifold_Warning"},
       {"DisplayThread=on", "PRT_Settings_Thread"},
   };
+  enum class Start { NoFile, EmptyFile, ResetStore };
+  const struct {
+    Start start;
+    const char* name;
+  } starts[] = {
+      // The programs race to make the file; nothing to hold a lock on.
+      {Start::NoFile, "no store yet"},
+      // What a program that made the file leaves before its first save: the
+      // saves queue and each one makes the tables or finds them made.
+      {Start::EmptyFile, "an empty store file"},
+      {Start::ResetStore, "a reset store"},
+  };
   for (const std::size_t processes : {2U, 4U, 8U}) {
-    SCOPED_TRACE(std::to_string(processes) + " processes");
-    // A reset store: the file exists and holds nothing of "Part".
-    Ok({"set", "DisplayThread=on"});
-    Ok({"reset"});
-    ASSERT_EQ(UserValues(), json::object());
-
-    HeldWriteLock lock(user);
-    std::vector<RunResult> results(processes);
-    // Every name is made before the first program starts: the threads read
-    // them while this one waits.
-    std::vector<fs::path> traces;
-    for (std::size_t i = 0; i < processes; ++i) {
-      traces.push_back(dir / ("trace-" + std::to_string(i) + ".jsonl"));
-      fs::remove(traces.back());
-    }
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < processes; ++i) {
-      threads.emplace_back([this, &results, &traces, &clicks, i] {
-        results[i] =
-            Run({"--trace", traces[i].string(), "--non-manifold-warning", "set", clicks[i].first});
-      });
-    }
-    // Every program has loaded the store and clicked; its save waits for
-    // the lock. The wait is bounded well inside the store's busy timeout.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (std::size_t i = 0; i < processes; ++i) {
-      while (ReadFile(traces[i]).find("SaveRepository") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& start : starts) {
+      SCOPED_TRACE(std::to_string(processes) + " processes on " + start.name);
+      fs::remove(user);
+      if (start.start == Start::EmptyFile) WriteFile(user, "");
+      if (start.start == Start::ResetStore) {
+        Ok({"set", "DisplayThread=on"});
+        Ok({"reset"});
+        ASSERT_EQ(UserValues(), json::object());
       }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    lock.Release();
-    for (std::thread& t : threads) t.join();
 
-    json expected = json::object();
-    for (std::size_t i = 0; i < processes; ++i) {
-      EXPECT_EQ(results[i].exitCode, 0) << Describe(results[i]);
-      const std::string& click = clicks[i].first;
-      expected[clicks[i].second] = click.substr(click.find('=') + 1) == "on" ? 1 : 0;
+      std::optional<HeldWriteLock> lock;
+      if (start.start != Start::NoFile) lock.emplace(user);
+      std::vector<RunResult> results(processes);
+      // Every name is made before the first program starts: the threads
+      // read them while this one waits.
+      std::vector<fs::path> traces;
+      for (std::size_t i = 0; i < processes; ++i) {
+        traces.push_back(dir / ("trace-" + std::to_string(i) + ".jsonl"));
+        fs::remove(traces.back());
+      }
+      std::vector<std::thread> threads;
+      for (std::size_t i = 0; i < processes; ++i) {
+        threads.emplace_back([this, &results, &traces, &clicks, i] {
+          results[i] = Run(
+              {"--trace", traces[i].string(), "--non-manifold-warning", "set", clicks[i].first});
+        });
+      }
+      if (lock.has_value()) {
+        // Every program has loaded the store and clicked; its save waits
+        // for the lock. The wait stays well inside the store's busy
+        // timeout (five seconds) of the first program that waits.
+        std::size_t waiting = 0;
+        std::optional<std::chrono::steady_clock::time_point> firstWaits;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waiting < processes && std::chrono::steady_clock::now() < giveUp &&
+               (!firstWaits.has_value() ||
+                std::chrono::steady_clock::now() - *firstWaits < std::chrono::seconds(3))) {
+          waiting = 0;
+          for (const fs::path& trace : traces) {
+            waiting += ReadFile(trace).find("SaveRepository") != std::string::npos;
+          }
+          if (waiting > 0 && !firstWaits.has_value()) {
+            firstWaits = std::chrono::steady_clock::now();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(waiting, processes) << "programs whose save waited for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lock->Release();
+      }
+      for (std::thread& t : threads) t.join();
+
+      json expected = json::object();
+      for (std::size_t i = 0; i < processes; ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << Describe(results[i]);
+        const std::string& click = clicks[i].first;
+        expected[clicks[i].second] = click.substr(click.find('=') + 1) == "on" ? 1 : 0;
+      }
+      EXPECT_EQ(UserValues(), expected);
     }
-    EXPECT_EQ(UserValues(), expected);
   }
 }
 
@@ -1175,7 +1206,7 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
   ASSERT_EQ(install.exitCode, 0) << Describe(install);
   for (const char* file :
        {"bin/qor-options", "lib/libQORHost.so.1", "lib/qor/modules/libQORPartDesignSettings.so",
-        "share/qor/resources/QORPrtPropertyFrame.qres"}) {
+        "share/qor/resources/QORPrtPropertyFrame.qres", "share/qor/resources/Part.schema.json"}) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
 

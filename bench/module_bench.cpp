@@ -45,6 +45,7 @@
 #include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
+#include "qortest/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,8 +55,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,23 +130,20 @@ void MeasureRatio(benchmark::State& state, Baseline baseline, Subject subject, d
 
 // ---- The program's environment ---------------------------------------------
 
-std::string g_storeDirectory;
+std::optional<qortest::TemporaryFolder> g_storeFolder;
 
 // A fresh temporary user store, no administrator store, the module's
 // registration entries run (its objects are linked into this program).
 void SetUpHost() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qor-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_storeDirectory = pattern;
+  g_storeFolder.emplace("qor-bench");
   qorhost::SetAdminSession(false);
-  qorhost::settings::SetStorePaths({g_storeDirectory + "/settings.sqlite", ""});
+  qorhost::settings::SetStorePaths({g_storeFolder->File("settings.sqlite"), ""});
   qorhost::RunStaticModules();
 }
 
 void TearDownHost() {
   qorhost::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_storeDirectory, ignored);
+  g_storeFolder.reset();
 }
 
 // The object behind a pointer becomes unknown to the optimiser, so a call

@@ -3,6 +3,7 @@
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
+#include "qortest/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,15 +99,12 @@ BENCHMARK(BM_OpenRepository)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pattern = (fs::temp_directory_path() / "qor-bench-settings-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  g_root = pattern;
+  const qortest::TemporaryFolder folder("qor-bench-settings");
+  g_root = folder.Path().string();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   qorhost::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(g_root, ignored);
   return 0;
 }

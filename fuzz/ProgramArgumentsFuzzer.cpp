@@ -12,24 +12,22 @@
 #include "QORPrtHostConstants.h"
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
+#include "qortest/TemporaryFolder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kMaxAssignments = 16;
 
-std::string g_dir;
+std::string g_dir;  // a temporary folder for the stores, removed at exit
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -38,13 +36,8 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  std::string pattern = (fs::temp_directory_path() / "qor-arguments-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
-  });
+  static const qortest::TemporaryFolder folder("qor-arguments-fuzz");
+  g_dir = folder.Path().string();
   // The pages the commands print are of no interest here.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;

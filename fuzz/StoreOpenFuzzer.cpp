@@ -7,6 +7,7 @@
 // crashes, hangs, leaks or reads out of bounds.
 #include "Diagnostics.h"
 #include "Store.h"
+#include "qortest/TemporaryFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ namespace store = qorhost::settings::detail;
 constexpr std::string_view kRepository = "Part";
 constexpr const char* kKey = "PRT_Settings_Thread";
 
-std::string g_dir;
+std::string g_dir;  // a temporary folder for the input's store, removed at exit
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -63,13 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   std::error_code error;
   const fs::path base =
       fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string pattern = (base / "qor-store-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
-  });
+  static const qortest::TemporaryFolder folder("qor-store-fuzz", base);
+  g_dir = folder.Path().string();
   return 0;
 }
 

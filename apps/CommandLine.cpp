@@ -98,7 +98,8 @@ void DeclareDescribe(CLI::App& c, Arguments& a) {
 void DeclareWatch(CLI::App& c, Arguments& a) {
   c.add_option("NAME", a.names, "The options to watch (default: all)");
   c.add_flag("--json", a.json, "A JSON object a line");
-  c.footer("Runs until interrupted (SIGINT or SIGTERM), then exits 0.");
+  c.footer("Names: " + ValidNames() +
+           ".\nRuns until interrupted (SIGINT or SIGTERM), then exits 0.");
 }
 
 void DeclareList(CLI::App& c, Arguments& a) { c.add_flag("--json", a.json, "As a JSON array"); }
@@ -136,6 +137,40 @@ int RunHelp(const Arguments& a) {
 }
 
 const char* const kProgramDescription = "The options dialog of the Part settings page.";
+
+// The end of the program's help, which the manual page is made from too:
+// each block that starts with "Heading:" becomes a section of it.
+const char* const kProgramFooter =
+    "Run 'qor-options COMMAND --help' (or 'qor-options help COMMAND') for a command's options "
+    "and NAMEs.\n"
+    "\n"
+    "Files:\n"
+    "  The user's store: --settings PATH, else $QOR_USER_SETTINGS, else\n"
+    "  ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite (made, with its folder, at the\n"
+    "  first save).\n"
+    "  The administrator's store: --admin-settings PATH, else $QOR_ADMIN_SETTINGS; none by\n"
+    "  default. A user session only reads it.\n"
+    "\n"
+    "Environment:\n"
+    "  QOR_USER_SETTINGS             The user's store.\n"
+    "  QOR_ADMIN_SETTINGS            The administrator's store.\n"
+    "  QOR_ADMIN_MODE                1: an administrator session, as --admin.\n"
+    "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated (default:\n"
+    "                                qor/modules in the host library's folder).\n"
+    "  QOR_RESOURCE_PATH             Directories of the texts and the settings schema,\n"
+    "                                ':'-separated (default: the installed share/qor/resources).\n"
+    "  QOR_PRT_NON_MANIFOLD_WARNING  1, true, yes or on: as --non-manifold-warning; 0, false,\n"
+    "                                no, off or empty: not; anything else is an error.\n"
+    "  XDG_CONFIG_HOME               Where the user's store is by default ($HOME/.config\n"
+    "                                when unset).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  Success.\n"
+    "  1  Something failed while running: a missing module, a store that cannot be read or\n"
+    "     saved, a locked option, output that could not be written.\n"
+    "  2  The command line asks for something invalid: an unknown command, option or NAME,\n"
+    "     a malformed VALUE.\n"
+    "  3  gui: the window was cancelled; nothing was saved.\n";
 
 }  // namespace
 
@@ -210,7 +245,7 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
     command.declare(*sub, a);
     sub->fallthrough();
   }
-  app.footer("Run 'qor-options COMMAND --help' for a command's options.");
+  app.footer(kProgramFooter);
 }
 
 std::string HelpText(const std::string& command) {

@@ -1235,5 +1235,60 @@ TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
   EXPECT_EQ(warned.err.find("DisplayTRParms"), std::string::npos) << warned.err;
 }
 
+// The manual page and the bash completion are installed where man and
+// bash-completion look, and speak of the program installed beside them.
+TEST_F(QorOptions, TheInstalledManualPageRendersAndTheCompletionCompletesNames) {
+  const fs::path prefix = dir / "prefix";
+  const RunResult install = RunProgram(
+      QOR_CMAKE_COMMAND, {"--install", QOR_BUILD_DIR, "--prefix", prefix.string()}, Environment());
+  ASSERT_EQ(install.exitCode, 0) << Describe(install);
+  program = (prefix / "bin" / "qor-options").string();
+
+  const RunResult man =
+      RunProgram("/usr/bin/man", {"-l", (prefix / "share/man/man1/qor-options.1.gz").string()},
+                 Environment({"MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"}));
+  ASSERT_EQ(man.exitCode, 0) << Describe(man);
+  EXPECT_NE(man.out.find("qor-options - the options dialog of the Part settings page"),
+            std::string::npos)
+      << man.out;
+  // Each section the help gives, and in it where the stores are, every
+  // variable the program reads and every exit code.
+  for (const char* text :
+       {"SYNOPSIS", "OPTIONS", "COMMANDS", "ENVIRONMENT", "EXIT STATUS", "FILES",
+        "${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite", "QOR_USER_SETTINGS",
+        "QOR_ADMIN_SETTINGS", "QOR_ADMIN_MODE", "QOR_MODULE_PATH", "QOR_RESOURCE_PATH",
+        "QOR_PRT_NON_MANIFOLD_WARNING", "XDG_CONFIG_HOME", "describe", "watch", "       3"}) {
+    EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
+  }
+
+  // What bash offers at the end of a command line, through the installed
+  // completion and program.
+  const auto complete = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> args{
+        "-c",
+        R"(source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _qor_options; )"
+        R"(printf '%s\n' "${COMPREPLY[@]}")",
+        "bash", (prefix / "share/bash-completion/completions/qor-options").string(), program};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult r = RunProgram("/bin/bash", args, Environment());
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    std::vector<std::string> offered;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) offered.push_back(line);
+    }
+    return offered;
+  };
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(complete({"get", "DisplayT"}),
+            (Words{"DisplayThread", "DisplayThreadStd", "DisplayTR"}));
+  EXPECT_EQ(complete({"reset", "PRT_Settings_Vid"}), Words{"PRT_Settings_Vid_Panel"});
+  EXPECT_EQ(complete({"set", "DisplayTR"}), Words{"DisplayTR="});
+  EXPECT_EQ(complete({"set", "DisplayTR", "=", "o"}), (Words{"on", "off"}));
+  EXPECT_EQ(complete({"--settings", user.string(), "de"}), Words{"describe"});
+  EXPECT_EQ(complete({"set", "--q"}), Words{"--quiet"});
+  EXPECT_EQ(complete({"--non-manifold"}), Words{"--non-manifold-warning"});
+}
+
 }  // namespace
 }  // namespace qoroptionstest

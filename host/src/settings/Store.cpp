@@ -167,8 +167,8 @@ std::string Text(sqlite3_stmt* statement, int column) {
 // pages in use, rows out of key order), and a write to such a file may
 // destroy rows or add a second row under a key while it reports success.
 // Its integrity check finds both; the quick check misses the order of rows
-// in a table without rowids, which is what a store's tables are. Costs
-// one more pass over the file when the store is read.
+// in a table without rowids, which is what a store's tables are. It costs a
+// pass over the whole file, every repository's keys.
 void CheckIntegrity(const Connection& connection) {
   Statement check(connection, "PRAGMA integrity_check(1)");
   std::string verdict = check.Step() ? Text(check.Handle(), 0) : "no answer";
@@ -179,6 +179,100 @@ void CheckIntegrity(const Connection& connection) {
   if (const auto end = verdict.find('\n'); end != std::string::npos) verdict.resize(end);
   throw SqlFailure{SQLITE_CORRUPT, "SQLite's integrity check found: " + verdict};
 }
+
+sqlite3_int64 PragmaNumber(const Connection& connection, const char* sql) {
+  Statement pragma(connection, sql);
+  return pragma.Step() ? sqlite3_column_int64(pragma.Handle(), 0) : -1;
+}
+
+// The check a store gets when it is read, at a cost that does not grow with
+// the keys of other repositories (a save checks the whole file). A write takes new pages from the
+// free list, else from the end of the file: with an empty free list and a file that is exactly its
+// pages, no write can land on a page in use, so damage elsewhere in the file cannot spread into
+// what this host reads or writes. Otherwise the whole file is checked. The order of this
+// repository's own rows is checked while they are read (RowOrder). Call inside a transaction, so
+// that no other process commits between the check and what follows.
+void CheckPages(const Connection& connection, const std::string& path) {
+  const sqlite3_int64 free = PragmaNumber(connection, "PRAGMA freelist_count");
+  const sqlite3_int64 pages = PragmaNumber(connection, "PRAGMA page_count");
+  const sqlite3_int64 pageSize = PragmaNumber(connection, "PRAGMA page_size");
+  struct stat st {};
+  const bool whole =
+      stat(path.c_str(), &st) == 0 && pages >= 0 && pageSize > 0 && st.st_size == pages * pageSize;
+  if (free != 0 || !whole) CheckIntegrity(connection);
+}
+
+// Rows of one repository come in key order when read by its primary key; a
+// row that does not follow the one before it means the table is damaged
+// where this host reads and writes, and a save could add a second row under
+// a key. The order is SQLite's: numbers, then texts, then blobs, texts and
+// blobs byte by byte.
+class RowOrder {
+ public:
+  // Takes the key in column of the current row. Call before anything else
+  // reads that column (reading it as text converts it).
+  void Next(sqlite3_stmt* row, int column) {
+    Key now;
+    now.type = sqlite3_column_type(row, column);
+    if (now.type == SQLITE_INTEGER) {
+      now.integer = sqlite3_column_int64(row, column);
+    } else if (now.type == SQLITE_FLOAT) {
+      now.real = sqlite3_column_double(row, column);
+    } else if (now.type == SQLITE_TEXT || now.type == SQLITE_BLOB) {
+      const void* bytes = now.type == SQLITE_TEXT
+                              ? static_cast<const void*>(sqlite3_column_text(row, column))
+                              : sqlite3_column_blob(row, column);
+      const int size = sqlite3_column_bytes(row, column);
+      if (bytes != nullptr && size > 0) {
+        now.bytes.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      }
+    }
+    if (m_any && !Before(m_last, now)) {
+      throw SqlFailure{SQLITE_CORRUPT, "the rows of the repository are out of key order"};
+    }
+    m_last = std::move(now);
+    m_any = true;
+  }
+
+ private:
+  struct Key {
+    int type = SQLITE_NULL;
+    sqlite3_int64 integer = 0;
+    double real = 0;
+    std::string bytes;
+  };
+  static int Rank(int type) {
+    switch (type) {
+      case SQLITE_NULL:
+        return 0;
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT:
+        return 1;
+      case SQLITE_TEXT:
+        return 2;
+      default:
+        return 3;
+    }
+  }
+  static double Real(const Key& k) {
+    return k.type == SQLITE_INTEGER ? static_cast<double>(k.integer) : k.real;
+  }
+  static bool Before(const Key& a, const Key& b) {
+    if (Rank(a.type) != Rank(b.type)) return Rank(a.type) < Rank(b.type);
+    switch (Rank(a.type)) {
+      case 0:
+        return false;  // two NULL keys
+      case 1:
+        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return a.integer < b.integer;
+        return Real(a) < Real(b);
+      default:
+        return a.bytes < b.bytes;  // memcmp order, then length
+    }
+  }
+
+  Key m_last;
+  bool m_any = false;
+};
 
 // Tells what the open file is. An empty file (no tables, version 0) is a
 // store nobody has written yet. A store holds the two tables of the schema
@@ -359,16 +453,19 @@ LoadOutcome LoadOnce(const std::string& path, std::string_view repository, bool 
     Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                           busyMilliseconds);
     connection.Begin("BEGIN");
-    CheckIntegrity(connection);
+    CheckPages(connection, path);
     bool hasLocks = false;
     if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
       connection.Commit();
       return out;
     }
-    Statement values(connection, "SELECT name, value FROM setting WHERE repository = ?1");
+    Statement values(connection,
+                     "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name");
     values.BindText(1, repository);
+    RowOrder order;
     while (values.Step()) {
       sqlite3_stmt* row = values.Handle();
+      order.Next(row, 0);
       const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
       const sqlite3_int64 value = sqlite3_column_int64(row, 1);
       if (!IsValidName(key, kMaxKey) || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
@@ -379,9 +476,12 @@ LoadOutcome LoadOnce(const std::string& path, std::string_view repository, bool 
       out.values.emplace_back(key, static_cast<int>(value));
     }
     if (withLocks && hasLocks) {
-      Statement locks(connection, "SELECT name FROM setting_lock WHERE repository = ?1");
+      Statement locks(connection,
+                      "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name");
       locks.BindText(1, repository);
+      RowOrder lockOrder;
       while (locks.Step()) {
+        lockOrder.Next(locks.Handle(), 0);
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(locks.Handle(), 0));
         if (!IsValidName(key, kMaxKey)) {
           ++out.ignored;
@@ -458,6 +558,12 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
     // IMMEDIATE takes the write lock up front, so a second saving process
     // waits in the busy handler instead of failing on a lock upgrade.
     connection.Begin("BEGIN IMMEDIATE");
+    // No write goes into a damaged file. The whole file is checked here, in
+    // the write transaction (another process may have written it since it
+    // was read, and no other process commits until this one is done): what
+    // damage lies outside this repository's rows a write may still reach,
+    // through a page that two parts of the file share.
+    CheckIntegrity(connection);
     bool hasLocks = false;
     if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
       connection.Exec(kCreateSchema);

@@ -52,8 +52,11 @@ struct LoadOutcome {
 
 // Reads what the store at path holds for repository. writable lets SQLite
 // roll back what an interrupted save left behind; a read-only opening cannot.
-// Every page is checked first: damage SQLite would not report on reading is
-// Corrupt too. A database that is not a settings store is Failed.
+// Damage SQLite would not report on reading is Corrupt too: rows of the
+// repository out of key order, and, when the file has a free list or is not
+// exactly its pages, anything SQLite's integrity check finds. A save checks
+// the whole file before it writes. A database that is not a settings store is
+// Failed.
 LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
                       bool withLocks, int busyMilliseconds);
 

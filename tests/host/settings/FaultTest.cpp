@@ -177,6 +177,21 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
                 {"Key0", 0}, {"Key1", 50}, {"Key2", 2}, {"PRT_Settings_Surface_IWO", 0}}));
 }
 
+// Damage done after the store was read is found by the save itself, before
+// it writes: a free list through a live page, which the write would take
+// and overwrite.
+TEST_F(StoreFaultTest, FreeListDamageAfterTheReadIsFoundByTheSave) {
+  MakeStore(3);
+  QORSysSettingRepository& repository = Reopen();
+  FreeListThroughALivePage(m_userPath);
+  const std::string damaged = ReadFile(m_userPath);
+  ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), damaged);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 2}}));
+}
+
 TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {
   fs::create_directories(fs::path(m_adminPath).parent_path());
   NotADatabase(m_adminPath);

@@ -29,21 +29,27 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-}  // namespace
+// A started child: its process and the read ends of its standard output
+// and standard error.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, int timeoutSeconds, int runAsUser) {
+// Starts program with args and exactly the environment env, standard input
+// /dev/null, standard output and error into pipes (standard error's read end
+// non-blocking when asked). runAsUser >= 0: as that user (fork, DropTo,
+// exec: posix_spawn cannot change the user). Throws std::runtime_error when
+// the child cannot be started.
+Started Start(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int runAsUser, bool nonBlockingErr) {
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC | (nonBlockingErr ? O_NONBLOCK : 0)) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp = env;
@@ -53,11 +59,16 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   pid_t pid = 0;
   int spawned = 0;
   if (runAsUser < 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
                             envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
   } else {
-    // posix_spawn cannot change the user: fork, drop to the user, exec. Only
-    // async-signal-safe calls between fork and exec.
+    // Only async-signal-safe calls between fork and exec.
     pid = ::fork();
     if (pid == 0) {
       const int devNull = ::open("/dev/null", O_RDONLY);
@@ -71,7 +82,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     if (pid < 0) spawned = errno;
   }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (spawned != 0) {
@@ -79,10 +89,25 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(errPipe[0]);
     throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
   }
+  return {pid, outPipe[0], errPipe[0]};
+}
+
+// A waitpid status as an exit code: 128 + the signal that ended the child.
+int ExitCodeOf(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, int timeoutSeconds, int runAsUser) {
+  const Started child = Start(program, args, env, runAsUser, false);
+  const pid_t pid = child.pid;
 
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   bool killed = false;
@@ -119,44 +144,17 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (killed) {
     result.err += "\n[killed after " + std::to_string(timeoutSeconds) + " s]";
   }
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
+  result.exitCode = ExitCodeOf(status);
   return result;
 }
 
 BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::vector<std::string>& env) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = env;
-  std::vector<char*> argvPointers = Pointers(argv);
-  std::vector<char*> envPointers = Pointers(envp);
-  const int spawned = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argvPointers.data(),
-                                    envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  m_out = outPipe[0];
-  m_err = errPipe[0];
-  if (spawned != 0) {
-    ::close(m_out);
-    ::close(m_err);
-    throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
-  }
+  const Started child = Start(program, args, env, -1, true);
+  m_pid = child.pid;
+  m_out = child.out;
+  m_err = child.err;
 }
 
 BackgroundProgram::~BackgroundProgram() {
@@ -200,8 +198,7 @@ RunResult BackgroundProgram::Stop(int signal) {
   while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
   }
   m_pid = -1;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  result.exitCode = ExitCodeOf(status);
   // The program has ended: what is left in the pipes is all there is.
   ::fcntl(m_out, F_SETFL, O_NONBLOCK);
   result.out = m_buffer;
@@ -246,8 +243,7 @@ pid_t Spawn(const std::function<int()>& body) {
 int WaitFor(pid_t pid) {
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return ExitCodeOf(status);
 }
 
 int InChild(const std::function<int()>& body) { return WaitFor(Spawn(body)); }

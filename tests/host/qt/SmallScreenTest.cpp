@@ -10,35 +10,25 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include <fstream>
-
 namespace qttest {
 namespace {
 
-class SmallScreen : public QtEnvironment {
+// The offscreen platform's screens come from a configuration file, kept in
+// a folder of its own for as long as the application runs.
+struct ScreenConfiguration {
+  qortest::TemporaryFolder folder{"qor-small-screen"};
+  std::string file = folder.Write("screens.json", R"({"screens": [{"name": "small", "x": 0, )"
+                                                  R"("y": 0, "width": 800, "height": 600, )"
+                                                  R"("logicalDpi": 96}]})");
+};
+
+class SmallScreen : private ScreenConfiguration, public QtEnvironment {
  public:
-  SmallScreen() : QtEnvironment(Platform()) {}
+  SmallScreen() : QtEnvironment("offscreen:configfile=" + file) {}
 
   void SetUp() override {
     setenv("QT_SCALE_FACTOR", "2", 1);
     QtEnvironment::SetUp();
-  }
-  void TearDown() override {
-    QtEnvironment::TearDown();
-    std::filesystem::remove(ConfigFile());
-  }
-
- private:
-  static std::string ConfigFile() {
-    return (std::filesystem::temp_directory_path() /
-            ("qor-small-screen-" + std::to_string(::getpid()) + ".json"))
-        .string();
-  }
-  // The offscreen platform's screens come from a configuration file.
-  static std::string Platform() {
-    std::ofstream(ConfigFile()) << R"({"screens": [{"name": "small", "x": 0, "y": 0,)"
-                                << R"( "width": 800, "height": 600, "logicalDpi": 96}]})";
-    return "offscreen:configfile=" + ConfigFile();
   }
 };
 
@@ -51,11 +41,9 @@ QRect OnScreen(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size
 
 TEST_F(SmallScreenTest, ButtonsStayOnScreenAndThePageScrolls) {
   prt_non_manifold_warning = 1;  // the taller page
-  qoroptions::PartStore store;
-  qoroptions::OptionsSession session;
-  qoroptions::OptionsWindow window(session, store);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ShownWindow shown;
+  ASSERT_TRUE(shown.Exposed());
+  auto& [store, session, window] = shown;
   const QScreen* screen = window.screen();
   ASSERT_NE(screen, nullptr);
   ASSERT_EQ(screen->devicePixelRatio(), 2.0);

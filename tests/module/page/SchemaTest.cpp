@@ -4,11 +4,11 @@
 #include "PrtSettingsCatalogue.h"
 #include "qorhost/Resources.h"
 #include "qorhost/SettingsSchema.h"
+#include "qortest/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,9 +119,6 @@ class SchemaLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_good = GeneratedDocument();
-    std::string pattern = (fs::temp_directory_path() / "qor-schema-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     fs::create_directories(m_dir / "first");
     fs::create_directories(m_dir / "second");
     qorhost::resources::SetSearchPath({(m_dir / "first").string(), (m_dir / "second").string()});
@@ -130,14 +127,13 @@ class SchemaLookupTest : public ::testing::Test {
   void TearDown() override {
     qorhost::resources::UseDefaultSearchPath();
     qorhost::settings::ClearSchemaCache();
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
   }
   void Write(const char* dir, const std::string& name, const json& doc) const {
     std::ofstream(m_dir / dir / name) << doc.dump();
   }
   json m_good;
-  fs::path m_dir;
+  qortest::TemporaryFolder m_folder{"qor-schema"};
+  const fs::path& m_dir = m_folder.Path();
 };
 
 TEST_F(SchemaLookupTest, TheFirstFileOnThePathNamedAfterTheRepositoryIsItsSchema) {

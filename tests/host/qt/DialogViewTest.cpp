@@ -32,11 +32,9 @@ TEST_F(DialogViewTest, OptionGroupsInPageOrderByTheHostConstant) {
   for (const int constant : {0, 1}) {
     SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
     prt_non_manifold_warning = constant;
-    qoroptions::PartStore store;
-    qoroptions::OptionsSession session;
-    qoroptions::OptionsWindow window(session, store);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownWindow shown;
+    ASSERT_TRUE(shown.Exposed());
+    auto& [store, session, window] = shown;
     const QWidget& view = *window.PageView();
 
     std::vector<QFrame*> separators;
@@ -95,11 +93,9 @@ TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
   for (const int constant : {0, 1}) {
     SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
     prt_non_manifold_warning = constant;
-    qoroptions::PartStore store;
-    qoroptions::OptionsSession session;
-    qoroptions::OptionsWindow window(session, store);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownWindow shown;
+    ASSERT_TRUE(shown.Exposed());
+    auto& [store, session, window] = shown;
     const QWidget& view = *window.PageView();
 
     const QList<QCheckBox*> all = view.findChildren<QCheckBox*>();
@@ -141,11 +137,9 @@ TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
 TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
   SaveAdminValues(
       {{"PRT_Settings_Thread", {1, true}}, {"PRT_Settings_SurfaceBased_Color", {0, false}}});
-  qoroptions::PartStore store;
-  qoroptions::OptionsSession session;
-  qoroptions::OptionsWindow window(session, store);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ShownWindow shown;
+  ASSERT_TRUE(shown.Exposed());
+  auto& [store, session, window] = shown;
   qorhost::qt::DialogView& view = *window.PageView();
 
   auto* locked = Drawn<QCheckBox>(view, "DisplayThread");
@@ -189,11 +183,9 @@ TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
 // A button in neither state shows as partly checked; a click makes it
 // checked, as the toolkit's click does.
 TEST_F(DialogViewTest, UnknownStateShowsPartlyCheckedAndAClickChecksIt) {
-  qoroptions::PartStore store;
-  qoroptions::OptionsSession session;
-  qoroptions::OptionsWindow window(session, store);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ShownWindow shown;
+  ASSERT_TRUE(shown.Exposed());
+  auto& [store, session, window] = shown;
   QORDlgCheckButton* button = session.Button(Option("DisplayColor"));
   button->SetState(0x12345, 1);
   window.PageView()->Refresh();

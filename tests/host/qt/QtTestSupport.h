@@ -78,6 +78,20 @@ inline const char* const kQtTsanSuppressions =
 // Only leaks with a frame in Qt's core library are dropped.
 inline const char* const kQtLsanSuppressions = "leak:libQt6Core.so\n";
 
+// A session's window on the test's stores, shown. Exposed() waits until it
+// is drawn; the three parts are taken apart with a structured binding:
+//   ShownWindow shown;
+//   ASSERT_TRUE(shown.Exposed());
+//   auto& [store, session, window] = shown;
+struct ShownWindow {
+  ShownWindow() { window.show(); }
+  [[nodiscard]] bool Exposed() { return QTest::qWaitForWindowExposed(&window); }
+
+  qoroptions::PartStore store;
+  qoroptions::OptionsSession session;
+  qoroptions::OptionsWindow window{session, store};
+};
+
 inline const char* const kPart = "Part";
 inline const char* const kTRKey = "PRT_Settings_Technological_Result_Parms";
 

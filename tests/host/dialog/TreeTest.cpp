@@ -8,27 +8,20 @@ namespace {
 
 QOR_SIZE_GUARD(QORDlgFrame, 56, "the tree tests count on the frame's binary size");
 
-// A label that notes its destruction, so a test sees each widget die once
+// A widget that notes its destruction, so a test sees each widget die once
 // and in which order.
-class NotingLabel : public QORDlgLabel {
+template <class Widget, int kStyle>
+class Noting : public Widget {
  public:
-  NotingLabel(QORDialog* parent, const char* name, std::vector<std::string>* log)
-      : QORDlgLabel(parent, name, 0), m_log(log) {}
-  ~NotingLabel() override { m_log->push_back(GetName()); }
+  Noting(QORDialog* parent, const char* name, std::vector<std::string>* log)
+      : Widget(parent, name, kStyle), m_log(log) {}
+  ~Noting() override { m_log->push_back(this->GetName()); }
 
  private:
   std::vector<std::string>* m_log;
 };
-
-class NotingFrame : public QORDlgFrame {
- public:
-  NotingFrame(QORDialog* parent, const char* name, std::vector<std::string>* log)
-      : QORDlgFrame(parent, name, 0x80000), m_log(log) {}
-  ~NotingFrame() override { m_log->push_back(GetName()); }
-
- private:
-  std::vector<std::string>* m_log;
-};
+using NotingLabel = Noting<QORDlgLabel, 0>;
+using NotingFrame = Noting<QORDlgFrame, 0x80000>;
 
 class Tree : public ::testing::Test {
  protected:

@@ -18,21 +18,17 @@ IUnknown* CreateNothing(QORBaseUnknown*, QORBaseUnknown*) { return nullptr; }
 extern const QOROMModule g_module;
 int g_entryCalls = 0;
 
-QOROMModule* FirstEntry() {
+// An entry's work: counted, one component and its interface registered.
+QOROMModule* Enter(const char* component, const char* interfaceName) {
   ++g_entryCalls;
-  QORFillDictionary::Register(Meta("LoaderTestComponentA", QORTypeOfClass_Implementation),
-                              Meta("ILoaderTestA", QORTypeOfClass_Interface), &CreateNothing,
+  QORFillDictionary::Register(Meta(component, QORTypeOfClass_Implementation),
+                              Meta(interfaceName, QORTypeOfClass_Interface), &CreateNothing,
                               nullptr, 1);
   return const_cast<QOROMModule*>(&g_module);
 }
 
-QOROMModule* SecondEntry() {
-  ++g_entryCalls;
-  QORFillDictionary::Register(Meta("LoaderTestComponentB", QORTypeOfClass_Implementation),
-                              Meta("ILoaderTestB", QORTypeOfClass_Interface), &CreateNothing,
-                              nullptr, 1);
-  return const_cast<QOROMModule*>(&g_module);
-}
+QOROMModule* FirstEntry() { return Enter("LoaderTestComponentA", "ILoaderTestA"); }
+QOROMModule* SecondEntry() { return Enter("LoaderTestComponentB", "ILoaderTestB"); }
 
 __attribute__((section("vekom"), used))
 const QORRegistrationEntry g_table[4] = {nullptr, &FirstEntry, &SecondEntry, nullptr};

@@ -19,6 +19,7 @@
 
 using qorhost::settings::detail::Cell;
 using qorhost::settings::detail::CheckName;
+using qorhost::settings::detail::Entry;
 using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
@@ -63,9 +64,15 @@ Cell& Layer::Change(std::string_view key) {
   return node.second.work;
 }
 
+void Layer::Drop(std::string_view key) {
+  Change(key).value.reset();
+  NodeOf(key).second.dropped = true;
+}
+
 void Layer::Commit() {
   for (Node* node : m_sinceCheckpoint) {
     node->second.checkpoint = node->second.work;
+    node->second.droppedAtCheckpoint = node->second.dropped;
     node->second.inSinceCheckpoint = false;
   }
   m_sinceCheckpoint.clear();
@@ -76,6 +83,7 @@ void Layer::Rollback() {
   // save sets the checkpoint), so those keys stay pending for the next save.
   for (Node* node : m_sinceCheckpoint) {
     node->second.work = node->second.checkpoint;
+    node->second.dropped = node->second.droppedAtCheckpoint;
     node->second.inSinceCheckpoint = false;
   }
   m_sinceCheckpoint.clear();
@@ -84,7 +92,8 @@ void Layer::Rollback() {
 std::vector<const Layer::Node*> Layer::PendingChanges() const {
   std::vector<const Node*> out;
   for (const Node* node : m_sinceSave) {
-    if (!(node->second.work == node->second.saved)) out.push_back(node);
+    const Entry& e = node->second;
+    if (!(e.work == e.saved) || (e.dropped && e.saved.value.has_value())) out.push_back(node);
   }
   return out;
 }
@@ -92,7 +101,10 @@ std::vector<const Layer::Node*> Layer::PendingChanges() const {
 void Layer::MarkSaved(const std::function<bool(const Node&)>& notWritten) {
   std::size_t kept = 0;
   for (Node* node : m_sinceSave) {
-    if (notWritten && notWritten(*node)) {
+    const bool none = notWritten && notWritten(*node);
+    node->second.dropped = node->second.droppedAtCheckpoint = false;
+    if (none) {
+      node->second.saved.value.reset();
       m_sinceSave[kept++] = node;
       continue;
     }
@@ -233,11 +245,16 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
   return QOR_E_FAIL;
 }
 
-std::vector<StoreChange> ChangesOf(const std::vector<const Layer::Node*>& nodes) {
+// echo (may be null) tells the keys that are saved without a value.
+std::vector<StoreChange> ChangesOf(const std::vector<const Layer::Node*>& nodes,
+                                   const std::function<bool(const Layer::Node&)>& echo) {
   std::vector<StoreChange> changes;
   changes.reserve(nodes.size());
   for (const Layer::Node* node : nodes) {
-    changes.push_back(StoreChange{node->first, node->second.work.value, node->second.work.locked});
+    const Cell& work = node->second.work;
+    const bool none = echo && echo(*node);
+    changes.push_back(
+        StoreChange{node->first, none ? std::nullopt : work.value, none ? false : work.locked});
   }
   return changes;
 }
@@ -294,7 +311,8 @@ QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::Unw
   if (adminLayer) return nullptr;
   return [this](const Layer::Node& node) {
     const Cell& work = node.second.work;
-    if (node.second.saved.value.has_value() || !work.value.has_value()) return false;
+    if (!work.value.has_value()) return false;
+    if (node.second.saved.value.has_value() && !node.second.dropped) return false;
     const int value = *work.value;
     const Cell* adminCell = admin.Find(node.first);
     if (adminCell != nullptr && adminCell->value.has_value()) return *adminCell->value == value;
@@ -311,7 +329,14 @@ namespace {
 std::vector<const Layer::Node*> Written(const Layer& layer,
                                         const QORSysSettingRepository::Private::EchoTest& echo) {
   std::vector<const Layer::Node*> changes = layer.PendingChanges();
-  if (echo) std::erase_if(changes, [&echo](const Layer::Node* node) { return echo(*node); });
+  // A key is written when what the store is to hold of it differs from what
+  // it holds: its working cell, or for an echo no value (so an echo is
+  // written only to delete a stored value that a reset dropped).
+  std::erase_if(changes, [&echo](const Layer::Node* node) {
+    const Entry& e = node->second;
+    if (echo && echo(*node)) return !e.saved.value.has_value();
+    return e.work == e.saved;
+  });
   return changes;
 }
 
@@ -381,7 +406,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     }
   }
 
-  SaveOutcome outcome = save(side.path, ChangesOf(Written(layer, echo)), false);
+  SaveOutcome outcome = save(side.path, ChangesOf(Written(layer, echo), echo), false);
   constexpr int kAttempts = 4;
   for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
     const MoveStatus moved =
@@ -400,7 +425,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     echo = [echoes = std::move(echoes)](const Layer::Node& node) {
       return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
     };
-    outcome = save(side.path, ChangesOf(Written(layer, echo)), false);
+    outcome = save(side.path, ChangesOf(Written(layer, echo), echo), false);
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
@@ -577,7 +602,7 @@ QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
         result = QOR_E_INVALIDARG;
         continue;
       }
-      layer.Change(keys[i]).value.reset();
+      layer.Drop(keys[i]);
     }
     return result;
   });

@@ -39,6 +39,11 @@ struct Entry {
   Cell saved;  // what the store holds, as far as this process knows
   bool inSinceSave = false;
   bool inSinceCheckpoint = false;
+  // The value was dropped (a reset) since the last save, in the working
+  // state and at the checkpoint: until the next save the key counts as one
+  // without a value of this layer, whatever the store still holds.
+  bool dropped = false;
+  bool droppedAtCheckpoint = false;
 };
 
 struct NameHash {
@@ -61,16 +66,20 @@ class Layer {
   const Cell* Find(std::string_view key) const;
   // The working cell of key, created when missing, noted as changed.
   Cell& Change(std::string_view key);
+  // Drops key's working value (a reset), noted as changed and as dropped.
+  void Drop(std::string_view key);
 
   void Commit();
   void Rollback();
 
-  // Keys whose working cell differs from what the store holds.
+  // Keys whose working cell differs from what the store holds, and keys
+  // whose stored value was dropped since the last save.
   std::vector<const Node*> PendingChanges() const;
   // After a successful save of the pending changes: they are on disk now,
   // and the working values are the checkpoint. Keys for which notWritten
-  // answers true were left out of the save: they keep their working value
-  // and stay changed since the save, and the store's state of them stays.
+  // answers true were saved as keys without a value (left out, or deleted
+  // where the store held one): they keep their working value and stay
+  // changed since the save.
   void MarkSaved(const std::function<bool(const Node&)>& notWritten = nullptr);
   // The store turned out to be empty (a corrupt one was moved aside): every
   // key with a working value is pending again.
@@ -125,10 +134,11 @@ struct QORSysSettingRepository::Private {
   void LoadAll(bool adminSession);
   // The value a user session reads.
   std::optional<int> UserView(std::string_view key) const;
-  // The save decision. A user value that the store does not hold and that
-  // equals what the key reads as without one is no change: a save does not
-  // write it, so the key stays without a user value and goes on following
-  // the administrator. What a key reads as without a user value: the
+  // The save decision. A user value that the store does not hold (or whose
+  // stored value a reset dropped since the last save) and that equals what
+  // the key reads as without one is no change: a save does not write it
+  // (deletes the stored one), so the key stays without a user value and
+  // goes on following the administrator. What a key reads as without a user value: the
   // administrator's value, or, with none, what the repository's settings
   // schema says the key shows with nothing stored, or the not-set value.
   // UnwrittenEchoes answers, for one save of a layer, whether a pending key

@@ -87,6 +87,70 @@ TEST_F(SettingsTest, OnlyRealChangesReachTheStore) {
   EXPECT_EQ(Read(fresh, "PRT_Settings_Surface_IWO"), std::nullopt);
 }
 
+// The page's reset drops the user's values; the page then writes every
+// option again on the next click, each as it shows now. Those writes are
+// no values of the user's: the save drops what the store held, and the keys
+// go on following the administrator. A cancel takes the reset back.
+TEST_F(SettingsTest, KeysResetBeforeTheNextClickAreDroppedFromTheStore) {
+  const char* kThread = "PRT_Settings_Thread";  // shows off with nothing stored
+  const char* kVid = "PRT_Settings_Vid_Panel";  // the administrator's 1
+  const char* kIwo = "PRT_Settings_Surface_IWO";
+  const char* kColor = "PRT_Settings_SurfaceBased_Color";
+  const char* kStd = "PRT_Settings_Thread_Standard";  // shows on with nothing stored
+  // The user's values, each one a real change when it was made.
+  const auto prepare = [&] {
+    QORSysSettingRepository& repository = Reopen();
+    ASSERT_EQ(Write(repository, kThread, 1), QOR_S_OK);
+    ASSERT_EQ(Write(repository, kVid, 0), QOR_S_OK);
+    ASSERT_EQ(Write(repository, kColor, 0), QOR_S_OK);
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    qorhost::settings::DropAllRepositories();
+    // A user value equal to what the key shows with nothing stored.
+    RawStore(m_userPath).Set("Part", kStd, 1);
+  };
+  prepare();
+  Administer([&](QORSysSettingRepository& repository) {
+    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, kVid, 1), 0);
+  });
+  std::array<char*, 4> keys{const_cast<char*>(kThread), const_cast<char*>(kVid),
+                            const_cast<char*>(kColor), const_cast<char*>(kStd)};
+
+  // Reset, then a click: every option written as it shows, one changed.
+  QORSysSettingRepository& repository = Open();
+  ASSERT_EQ(repository.ResetToAdminValues(keys.data(), static_cast<int>(keys.size())), QOR_S_OK);
+  ASSERT_EQ(Write(repository, kThread, 0), QOR_S_OK);
+  ASSERT_EQ(Write(repository, kVid, 1), QOR_S_OK);
+  ASSERT_EQ(Write(repository, kColor, 0), QOR_S_OK);  // a real value: it shows on reset
+  ASSERT_EQ(Write(repository, kStd, 1), QOR_S_OK);
+  ASSERT_EQ(Write(repository, kIwo, 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{kColor, 0}, {kIwo, 1}}));
+  EXPECT_EQ(Read(repository, kThread), 0);
+  EXPECT_EQ(Read(repository, kVid), 1);
+  EXPECT_FALSE(qorhost::settings::HasUnsavedChanges(repository, false));
+  QORSysSettingRepository& fresh = Reopen();
+  EXPECT_EQ(qorhost::settings::GetKeyState(fresh, kVid).origin,
+            qorhost::settings::Origin::Administrator);
+  EXPECT_EQ(Read(fresh, kThread), std::nullopt);
+  EXPECT_EQ(Read(fresh, kStd), std::nullopt);
+
+  // Reset, click, cancel: the checkpoint holds the user's values again, and
+  // so does the store after the next save.
+  prepare();
+  QORSysSettingRepository& cancelled = Reopen();
+  ASSERT_EQ(cancelled.ResetToAdminValues(keys.data(), static_cast<int>(keys.size())), QOR_S_OK);
+  ASSERT_EQ(Write(cancelled, kThread, 0), QOR_S_OK);
+  ASSERT_EQ(cancelled.Rollback(), QOR_S_OK);
+  ASSERT_EQ(cancelled.Commit(0), QOR_S_OK);
+  ASSERT_EQ(Write(cancelled, kThread, 0), QOR_S_OK);
+  ASSERT_EQ(Write(cancelled, kIwo, 1), QOR_S_OK);
+  ASSERT_EQ(cancelled.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(
+      RawStore(m_userPath).Values("Part"),
+      (std::map<std::string, int>{{kThread, 0}, {kVid, 0}, {kColor, 0}, {kStd, 1}, {kIwo, 1}}));
+}
+
 TEST_F(SettingsTest, ARepositoryWithoutASchemaStoresEveryChangedValue) {
   QORSysSettingRepository& repository = Open("Other");
   ASSERT_EQ(Write(repository, "PRT_Settings_Surface_IWO", 0), QOR_S_OK);

@@ -361,12 +361,14 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   };
 
   if (!path.empty() && AbsolutePath(path) != side.path) {
-    // A copy of this layer into another store: everything, replacing what
-    // that store held for this repository. The own store's state is untouched.
+    // A copy of this layer into another store: everything a save would
+    // leave the own store holding (no echoes), replacing what that store
+    // held for this repository. The own store's state is untouched.
+    const EchoTest echo = UnwrittenEchoes(adminLayer);
     std::vector<StoreChange> all;
     for (const Layer::Node& node : layer.Entries()) {
       const Cell& cell = node.second.work;
-      if (cell.value.has_value() || cell.locked) {
+      if ((cell.value.has_value() || cell.locked) && !(echo && echo(node))) {
         all.push_back(StoreChange{node.first, cell.value, cell.locked});
       }
     }

@@ -432,6 +432,8 @@ TEST_F(SettingsTest, SaveToAnotherFileCopiesTheRepository) {
   QORSysSettingRepository& repository = Open();
   ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
   ASSERT_EQ(Write(repository, "B", 0), QOR_S_OK);
+  // What the option shows anyway: no value of the user's, in a copy either.
+  ASSERT_EQ(Write(repository, "PRT_Settings_Surface_IWO", 0), QOR_S_OK);
   const std::string copy = m_dir + "/copy/part.sqlite";
   ASSERT_EQ(repository.SaveRepository(copy.c_str()), QOR_S_OK);
   EXPECT_EQ(RawStore(copy).Values("Part"), (std::map<std::string, int>{{"A", 1}, {"B", 0}}));

@@ -226,8 +226,11 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
   app.add_option("--settings", g.settings, "The user's settings store (an SQLite file)")
       ->type_name("PATH")
       ->check(kNotEmpty);
-  app.add_option("--admin-settings", g.adminSettings, "The administrator's settings store")
+  app.add_option("--admin-settings", g.adminSettings,
+                 "An administrator store below the system one (repeatable); with --admin, the "
+                 "store to write")
       ->type_name("PATH")
+      ->allow_extra_args(false)
       ->check(kNotEmpty);
   app.add_flag("--admin", g.admin,
                "Administrator session: values and locks of the "

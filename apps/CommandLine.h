@@ -19,7 +19,7 @@ namespace qoroptions {
 // Options that come before the command and act on the whole program.
 struct GlobalOptions {
   std::string settings;
-  std::string adminSettings;
+  std::vector<std::string> adminSettings;  // --admin-settings, in order
   std::string trace;
   std::string modulePath;
   bool admin = false;

@@ -134,11 +134,16 @@ void PrintPage(const OptionsSession& session, const PartStore& store, bool asJso
 }
 
 std::string LockedSentence(const PartOption& option, const QORDlgLock* lock,
-                           const settings::KeyState& state, const std::string& adminPath) {
-  std::string s = "cannot change " + std::string(option.button) + " (" + std::string(option.key) +
-                  "): it is locked by the administrator";
+                           const settings::KeyState& state) {
+  std::string s =
+      "cannot change " + std::string(option.button) + " (" + std::string(option.key) + "): ";
+  if (!state.lockReason.empty()) {
+    return s + "the administrator store " + Quoted(state.lockStore) + " cannot be read (" +
+           state.lockReason + "), so every option is locked; nothing was saved";
+  }
+  s += "it is locked by the administrator";
   std::optional<int> adminValue = state.adminValue;
-  std::string origin = adminPath;
+  std::string origin = state.lockStore;
   if (lock != nullptr) {
     const QORSettingInfo& info = lock->GetSettingInfo();
     if (info.HasAdminValue()) adminValue = info.GetAdminValue();
@@ -227,19 +232,22 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-std::string LockText(const settings::KeyState& state, const std::string& adminPath) {
+std::string LockText(const settings::KeyState& state) {
   if (!state.locked) return "open";
+  if (!state.lockReason.empty()) {
+    return "locked: the administrator store " + Quoted(state.lockStore) + " cannot be read (" +
+           state.lockReason + ")";
+  }
   return "locked by the administrator" +
-         (adminPath.empty() ? std::string() : " in " + Quoted(adminPath));
+         (state.lockStore.empty() ? std::string() : " in " + Quoted(state.lockStore));
 }
 
 // One row of list (and of watch): key, value, where it comes from, what the
 // page shows, the lock.
-std::string ListRow(const PartOption& option, const settings::KeyState& state,
-                    const std::string& adminPath) {
+std::string ListRow(const PartOption& option, const settings::KeyState& state) {
   return Pad(std::string(option.key), 41) + Pad(OptionalText(state.value), 7) +
          Pad(settings::OriginName(state.origin), 15) +
-         Pad(ShownChecked(option, state.value) ? "on" : "off", 7) + LockText(state, adminPath);
+         Pad(ShownChecked(option, state.value) ? "on" : "off", 7) + LockText(state);
 }
 
 // The options named, each once, in the order given.
@@ -440,10 +448,9 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
     }
     changes.push_back({a.option, value});
   }
-  if (settings::CurrentStorePaths().admin.empty()) {
-    Usage(
-        "--admin set needs an administrator store: name it with --admin-settings PATH (or "
-        "QOR_ADMIN_SETTINGS)");
+  if (std::string reason;
+      settings::AdminSessionStore(settings::CurrentStorePaths(), &reason).empty()) {
+    Usage("--admin set: " + reason);
   }
   PartStore::CheckAdminWritable();
   PartStore store;
@@ -480,6 +487,7 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
   }
 
   PartStore store;
+  store.CheckChangesAllowed();
   OptionsSession session;
   for (const Click& c : clicks) {
     QORDlgCheckButton* button = session.Button(*c.option);
@@ -497,8 +505,7 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
                             : qorhost::HostSide::UserSetState(*button, wanted);
     if (r == QOR_E_INSENSITIVE) {
       session.Cancel();
-      Fail(LockedSentence(*c.option, session.Lock(*c.option), store.State(*c.option),
-                          store.AdminStorePath()));
+      Fail(LockedSentence(*c.option, session.Lock(*c.option), store.State(*c.option)));
     }
     if (!QORSucceeded(r)) {
       session.Cancel();
@@ -534,6 +541,7 @@ int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange 
 int RunReset(const std::vector<std::string>& names, bool cancel) {
   if (names.empty()) {
     PartStore store;
+    if (!cancel) store.CheckChangesAllowed();
     OptionsSession session;
     session.Reset();
     if (cancel) {
@@ -552,6 +560,7 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
   // or not, and whether the page shows them or not.
   const std::vector<const PartOption*> options = OptionsNamed(names);
   PartStore store;
+  if (!cancel) store.CheckChangesAllowed();
   store.Checkpoint();
   for (const PartOption* option : options) store.ResetValue(*option);
   if (cancel) {
@@ -614,7 +623,7 @@ int RunDescribe(const std::string& name, bool asJson) {
       << "shows: " << (ShownChecked(option, state.value) ? "on" : "off") << '\n'
       << "user value: " << OptionalText(state.userValue) << '\n'
       << "administrator value: " << OptionalText(state.adminValue) << '\n'
-      << "lock: " << LockText(state, adminPath) << '\n';
+      << "lock: " << LockText(state) << '\n';
   Print(out.str());
   return kExitOk;
 }
@@ -643,7 +652,7 @@ int RunList(bool asJson) {
   } else {
     out << Pad("KEY", 41) << Pad("VALUE", 7) << Pad("FROM", 15) << Pad("SHOWS", 7) << "LOCK\n";
     for (const PartOption& option : PartOptions()) {
-      out << ListRow(option, store.State(option), adminPath) << '\n';
+      out << ListRow(option, store.State(option)) << '\n';
     }
   }
   Print(out.str());
@@ -704,7 +713,9 @@ int RunWatch(const std::vector<std::string>& names, bool asJson) {
   const settings::StorePaths paths = settings::CurrentStorePaths();
   settings::SetStorePaths(paths);
   // Watching starts before the first reading, so no change falls between.
-  qorhost::StoreWatcher watcher({paths.user, paths.admin});
+  std::vector<std::string> watched{paths.user};
+  for (const std::string& admin : settings::AdminStoreCascade(paths)) watched.push_back(admin);
+  qorhost::StoreWatcher watcher(watched);
   const StopOnSignals stop(watcher);
   std::vector<settings::KeyState> before = ReadStates(options);
   while (!watcher.Interrupted()) {
@@ -725,7 +736,7 @@ int RunWatch(const std::vector<std::string>& names, bool asJson) {
       if (asJson) {
         Print(OptionRecord(*options[i], now[i], store).dump());
       } else {
-        Print(ListRow(*options[i], now[i], paths.admin));
+        Print(ListRow(*options[i], now[i]));
       }
     }
     before = std::move(now);
@@ -814,6 +825,7 @@ int RunImport(const std::string& file, bool skipLocked) {
   }
 
   PartStore store;
+  store.CheckChangesAllowed();
   std::vector<Value> apply;
   std::string locked;
   std::size_t unchanged = 0;

@@ -32,9 +32,7 @@ std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartSto
       note.locked = state.locked;
       note.adminValue = state.adminValue;
     }
-    if (note.origin.empty() && (note.locked || note.adminValue.has_value())) {
-      note.origin = store.AdminStorePath();
-    }
+    if (note.origin.empty()) note.origin = state.locked ? state.lockStore : state.adminStore;
     if (admin) {
       note.changed = state.adminValue.has_value() &&
                      ShownChecked(option, state.adminValue) != ShownChecked(option, std::nullopt);
@@ -104,13 +102,13 @@ nlohmann::json OptionRecord(const PartOption& option, const qorhost::settings::K
   j["value"] = optional(state.value);
   j["from"] = qorhost::settings::OriginName(state.origin);
   j["store"] = state.origin == Origin::User            ? path(store.UserStorePath())
-               : state.origin == Origin::Administrator ? path(store.AdminStorePath())
+               : state.origin == Origin::Administrator ? path(state.valueStore)
                                                        : json(nullptr);
   j["shows"] = ShownChecked(option, state.value) ? "on" : "off";
   j["user"] = optional(state.userValue);
   j["administrator"] = optional(state.adminValue);
   j["locked"] = state.locked;
-  j["lockStore"] = state.locked ? path(store.AdminStorePath()) : json(nullptr);
+  j["lockStore"] = state.locked ? path(state.lockStore) : json(nullptr);
   return j;
 }
 

@@ -16,12 +16,18 @@ bool AdminLayer() { return qorhost::IsAdminSession(); }
 const char* StoreName() { return AdminLayer() ? "administrator store" : "settings store"; }
 std::string OwnPath() {
   const settings::StorePaths paths = settings::CurrentStorePaths();
-  return AdminLayer() ? paths.admin : paths.user;
+  return AdminLayer() ? settings::AdminSessionStore(paths) : paths.user;
 }
 
 }  // namespace
 
 PartStore::PartStore() {
+  if (AdminLayer()) {
+    std::string reason;
+    if (settings::AdminSessionStore(settings::CurrentStorePaths(), &reason).empty()) {
+      throw StoreError(reason);
+    }
+  }
   m_pRepository = QORSysSettingRepository::GetRepository(std::string(kPartRepository).c_str(), 0);
   if (m_pRepository == nullptr) {
     throw StoreError("cannot open the settings repository " + std::string(kPartRepository));
@@ -46,7 +52,18 @@ settings::KeyState PartStore::State(const PartOption& option) const {
 }
 
 std::string PartStore::UserStorePath() const { return settings::CurrentStorePaths().user; }
-std::string PartStore::AdminStorePath() const { return settings::CurrentStorePaths().admin; }
+std::string PartStore::AdminStorePath() const {
+  return settings::AdminSessionStore(settings::CurrentStorePaths());
+}
+
+void PartStore::CheckChangesAllowed() const {
+  if (AdminLayer()) return;
+  for (const settings::AdminStoreState& admin : settings::AdminStores(*m_pRepository)) {
+    if (admin.readable) continue;
+    throw StoreError("the administrator store " + Quoted(admin.path) + " cannot be read (" +
+                     admin.cause + "), so every option is locked; nothing was saved");
+  }
+}
 
 void PartStore::WriteUserValue(const PartOption& option, int value) {
   const std::string key(option.key);

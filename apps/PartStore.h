@@ -31,7 +31,8 @@ class PartStore {
   // Opens "Part". Throws StoreError when the user's store (in an
   // administrator session, the administrator's) could not be read: the
   // repository then only keeps values in memory, and what it shows is not
-  // what the store holds.
+  // what the store holds. An administrator store a user session cannot
+  // read is no error here: it locks every option (see CheckChangesAllowed).
   PartStore();
   ~PartStore();
   PartStore(const PartStore&) = delete;
@@ -39,9 +40,15 @@ class PartStore {
 
   qorhost::settings::KeyState State(const PartOption& option) const;
 
-  // The stores' files ("" when none is named).
+  // The user's store, and the administrator store an administrator session
+  // writes ("" when none).
   std::string UserStorePath() const;
   std::string AdminStorePath() const;
+
+  // User session: throws StoreError naming the store and the cause when an
+  // administrator store exists but cannot be read; it may hold locks, so
+  // every option is locked until it can be read.
+  void CheckChangesAllowed() const;
 
   // User session: stores value under the option's key in the working values.
   // Throws StoreError when the store refuses it (a locked key).

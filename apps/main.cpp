@@ -44,7 +44,20 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
   if (!g.settings.empty() || !g.adminSettings.empty()) {
     qorhost::settings::StorePaths paths = qorhost::settings::CurrentStorePaths();
     if (!g.settings.empty()) paths.user = g.settings;
-    if (!g.adminSettings.empty()) paths.admin = g.adminSettings;
+    // The command line's administrator stores come below those of
+    // QOR_ADMIN_SETTINGS; in an administrator session they name the one
+    // store it writes. The system store stays first whatever is named.
+    std::string named;
+    for (const std::string& path : g.adminSettings) {
+      if (path.empty() || path.find(':') != std::string::npos) {
+        throw CommandError(kExitUsage, "--admin-settings " + ShownArgument(path) +
+                                           ": a store's path is not empty and has no ':'");
+      }
+      named += (named.empty() ? "" : ":") + path;
+    }
+    if (!named.empty()) {
+      paths.admin = g.admin || paths.admin.empty() ? named : paths.admin + ":" + named;
+    }
     qorhost::settings::SetStorePaths(paths);
   }
   if (!g.modulePath.empty()) {

@@ -1073,12 +1073,14 @@ TEST_F(QorOptions, ATraceAppendedByTwoRunsMarksWhereEachStarts) {
 }
 
 TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
-  const RunResult none =
-      RunBare({"--settings", user.string(), "--admin", "set", "PRT_Settings_Thread=1"});
-  EXPECT_EQ(none.exitCode, 2) << Describe(none);
-  EXPECT_EQ(none.err,
-            "qor-options: --admin set needs an administrator store: name it with "
-            "--admin-settings PATH (or QOR_ADMIN_SETTINGS)\n");
+  // An administrator session writes one store: naming two is a usage error.
+  const RunResult two = Run({"--admin-settings", (dir / "other.sqlite").string(), "--admin", "set",
+                             "PRT_Settings_Thread=1"});
+  EXPECT_EQ(two.exitCode, 2) << Describe(two);
+  EXPECT_EQ(two.err,
+            "qor-options: --admin set: an administrator session writes one store, and 2 are "
+            "named (QOR_ADMIN_SETTINGS or --admin-settings): name one\n");
+  EXPECT_FALSE(fs::exists(admin));
 
   // A store whose folder is a file cannot be created.
   WriteFile(dir / "file", "");

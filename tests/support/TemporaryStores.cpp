@@ -10,6 +10,7 @@ TemporaryStores::TemporaryStores(std::string_view prefix, const StoreFiles& file
     : m_folder(prefix) {
   m_paths.user = m_folder.File(files.user);
   m_paths.admin = files.admin.empty() ? std::string() : m_folder.File(files.admin);
+  m_paths.system = files.system.empty() ? std::string() : m_folder.File(files.system);
 }
 
 void TemporaryStores::Export() const {

@@ -21,13 +21,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+using qorhost::settings::detail::AdminSource;
 using qorhost::settings::detail::Cell;
 using qorhost::settings::detail::CheckName;
 using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::kMaxRepositoryName;
+using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
 using qorhost::settings::detail::Report;
 using qorhost::settings::detail::RepositoryAccess;
+using qorhost::settings::detail::Resolution;
 
 namespace qorhost::settings {
 
@@ -106,11 +109,20 @@ StorePaths FromEnvironment() {
   return paths;
 }
 
+std::string AbsoluteList(const std::string& list) {
+  std::string out;
+  for (const std::string& path : SplitStoreList(list)) {
+    out += (out.empty() ? "" : ":") + Absolute(path);
+  }
+  return out;
+}
+
 const StorePaths& DecidedLocked(Registry& r) {
   if (!r.decided.has_value()) {
     StorePaths paths = r.explicitPaths.has_value() ? *r.explicitPaths : FromEnvironment();
     paths.user = Absolute(paths.user);
-    paths.admin = Absolute(paths.admin);
+    paths.admin = AbsoluteList(paths.admin);
+    paths.system = Absolute(paths.system);
     r.decided = std::move(paths);
   }
   return *r.decided;
@@ -129,8 +141,14 @@ QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
     r.hookAdded = true;
   }
   const StorePaths& paths = DecidedLocked(r);
-  auto priv = std::make_unique<QORSysSettingRepository::Private>(name, paths.user, paths.admin,
-                                                                 r.busyMilliseconds);
+  std::vector<std::string> adminPaths;
+  if (qorhost::IsAdminSession()) {
+    adminPaths.push_back(AdminSessionStore(paths));
+  } else {
+    adminPaths = AdminStoreCascade(paths);
+  }
+  auto priv = std::make_unique<QORSysSettingRepository::Private>(
+      name, paths.user, std::move(adminPaths), r.busyMilliseconds);
   priv->LoadAll(qorhost::IsAdminSession());
   auto* repository = RepositoryAccess::Create(priv.get());
   if (repository == nullptr) return nullptr;  // storage refused (fault injection)
@@ -157,32 +175,77 @@ QORResult WithAdminLayer(QORSysSettingRepository& repository, const char* key, F
   try {
     QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
     std::lock_guard lock(d.mutex);
-    change(d.admin.Change(key));
+    change(d.Own().layer.Change(key));
     return QOR_S_OK;
   } catch (const std::bad_alloc&) {
     return QOR_E_OUTOFMEMORY;
   }
 }
 
+std::string PathOf(const AdminSource* source) {
+  return source != nullptr ? source->side.path : std::string();
+}
+
 KeyState StateLocked(const QORSysSettingRepository::Private& d, std::string_view key) {
   KeyState state;
   state.key = std::string(key);
-  const Cell* user = d.user.Find(key);
-  const Cell* admin = d.admin.Find(key);
-  if (user != nullptr) state.userValue = user->value;
-  if (admin != nullptr) {
-    state.adminValue = admin->value;
-    state.locked = admin->locked;
-  }
-  state.value = d.UserView(key);
-  if (state.value.has_value()) {
-    state.origin =
-        (state.locked || !state.userValue.has_value()) ? Origin::Administrator : Origin::User;
-  }
+  const Resolution r = d.Resolve(key);
+  state.value = r.value;
+  state.userValue = r.userValue;
+  state.adminValue = r.adminValue;
+  state.locked = r.locked;
+  state.valueStore = PathOf(r.from);
+  state.adminStore = PathOf(r.adminFrom);
+  state.lockStore = PathOf(r.lockedBy);
+  if (r.lockedBy != nullptr && !r.lockedBy->side.readable)
+    state.lockReason = r.lockedBy->side.fault;
+  if (state.value.has_value())
+    state.origin = r.from != nullptr ? Origin::Administrator : Origin::User;
   return state;
 }
 
 }  // namespace
+
+std::string SystemAdminStore() { return QOR_SYSTEM_ADMIN_SETTINGS_PATH; }
+
+std::vector<std::string> SplitStoreList(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) out.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> AdminStoreCascade(const StorePaths& paths) {
+  std::vector<std::string> out;
+  if (!paths.system.empty()) out.push_back(paths.system);
+  for (std::string& path : SplitStoreList(paths.admin)) {
+    // A store listed twice is read once, at its highest place.
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+std::string AdminSessionStore(const StorePaths& paths, std::string* reason) {
+  const std::vector<std::string> named = SplitStoreList(paths.admin);
+  if (named.size() == 1) return named.front();
+  if (named.size() > 1) {
+    if (reason != nullptr) {
+      *reason = "an administrator session writes one store, and " + std::to_string(named.size()) +
+                " are named (QOR_ADMIN_SETTINGS or --admin-settings): name one";
+    }
+    return {};
+  }
+  if (paths.system.empty() && reason != nullptr) {
+    *reason =
+        "no administrator store is configured: name one with --admin-settings PATH (or "
+        "QOR_ADMIN_SETTINGS)";
+  }
+  return paths.system;
+}
 
 void SetStorePaths(const StorePaths& paths) {
   Registry& r = TheRegistry();
@@ -252,7 +315,9 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   std::vector<std::string> keys;
-  for (const auto* layer : {&d.user, &d.admin}) {
+  std::vector<const Layer*> layers{&d.user};
+  for (const auto& source : d.admins) layers.push_back(&source->layer);
+  for (const Layer* layer : layers) {
     for (const auto& [key, entry] : layer->Entries()) {
       if (entry.work.value.has_value() || entry.work.locked) keys.push_back(key);
     }
@@ -268,13 +333,30 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
 bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  return (adminLayer ? d.adminStore : d.userStore).readable;
+  if (!adminLayer) return d.userStore.readable;
+  return d.Unreadable() == nullptr;
+}
+
+std::vector<AdminStoreState> AdminStores(QORSysSettingRepository& repository) {
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
+  std::lock_guard lock(d.mutex);
+  std::vector<AdminStoreState> out;
+  for (const auto& source : d.admins) {
+    if (source->side.path.empty()) continue;
+    out.push_back(AdminStoreState{source->side.path, source->side.readable, source->side.fault});
+  }
+  return out;
 }
 
 std::string StoreFault(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  return (adminLayer ? d.adminStore : d.userStore).fault;
+  if (!adminLayer) return d.userStore.fault;
+  // The first administrator store that failed.
+  for (const auto& source : d.admins) {
+    if (!source->side.fault.empty()) return source->side.fault;
+  }
+  return {};
 }
 
 bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
@@ -303,22 +385,24 @@ bool AdminStoreWritable(std::string* reason) {
   if (!qorhost::IsAdminSession()) {
     return no("this is a user session: the administrator store is read-only");
   }
-  const StorePaths paths = CurrentStorePaths();
-  if (paths.admin.empty()) return no("no administrator store is configured (QOR_ADMIN_SETTINGS)");
-  // Saving needs the file and, for its journal, the folder that holds it.
-  std::filesystem::path folder = std::filesystem::path(paths.admin).parent_path();
+  std::string why;
+  const std::string target = AdminSessionStore(CurrentStorePaths(), &why);
+  if (target.empty()) return no(why);
+  // Saving writes a new file beside the store and renames it over the
+  // store: it needs the folder that holds it. A store its owner made
+  // read-only is not replaced either.
+  std::filesystem::path folder = std::filesystem::path(target).parent_path();
   std::error_code error;
-  if (std::filesystem::exists(paths.admin, error) && access(paths.admin.c_str(), W_OK) != 0) {
-    return no("the administrator store " + Printable(paths.admin) + " is not writable");
+  if (std::filesystem::exists(target, error) && access(target.c_str(), W_OK) != 0) {
+    return no("the administrator store " + Printable(target) + " is not writable");
   }
   while (!folder.empty() && !std::filesystem::exists(folder, error)) {
     if (folder == folder.parent_path()) break;
     folder = folder.parent_path();
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return no("the folder " + Printable(folder.string()) +
-              " of the administrator store is not "
-              "writable");
+    return no("the administrator store " + Printable(target) + " cannot be written: its folder " +
+              Printable(folder.string()) + " is not writable");
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 
+using qorhost::settings::detail::AdminSource;
 using qorhost::settings::detail::Cell;
 using qorhost::settings::detail::CheckName;
 using qorhost::settings::detail::Entry;
@@ -24,6 +25,7 @@ using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
 using qorhost::settings::detail::Report;
+using qorhost::settings::detail::Resolution;
 using qorhost::settings::detail::StoreSide;
 using qorhost::settings::detail::StoreStatus;
 
@@ -228,19 +230,21 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
       side.fault.clear();
       return QOR_S_OK;
     case StoreStatus::Corrupt:
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-             outcome.cause + "); it is ignored in this session");
+    case StoreStatus::Failed: {
       side.readable = false;
-      side.fault = "it is corrupt (" + outcome.cause + ")";
-      return QOR_E_IO;
-    case StoreStatus::Failed:
+      side.fault = outcome.status == StoreStatus::Corrupt ? "it is corrupt (" + outcome.cause + ")"
+                                                          : outcome.cause;
+      // An administrator store a user session cannot read may hold locks:
+      // it locks every key until it can be read.
+      const std::string then =
+          side.isAdmin && !writable
+              ? "; every setting of repository " + Printable(repository) +
+                    " is locked until it can be read, and the file is left as it is"
+              : "; the settings are kept in memory only and the file is left as it is";
       Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) + ": " +
-             outcome.cause +
-             "; the settings are kept in memory only and the file is "
-             "left as it is");
-      side.readable = false;
-      side.fault = outcome.cause;
-      return outcome.result;
+             side.fault + then);
+      return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+    }
   }
   return QOR_E_FAIL;
 }
@@ -286,24 +290,70 @@ std::shared_ptr<const qorhost::settings::SettingsSchema> SchemaOf(const std::str
 }  // namespace
 
 QORSysSettingRepository::Private::Private(std::string repositoryName, std::string userPath,
-                                          std::string adminPath, int busy)
+                                          std::vector<std::string> adminPaths, int busy)
     : name(std::move(repositoryName)), busyMilliseconds(busy), schema(SchemaOf(name)) {
   userStore.path = std::move(userPath);
-  adminStore.path = std::move(adminPath);
-  adminStore.isAdmin = true;
+  // Never empty, so an administrator session always has its layer.
+  if (adminPaths.empty()) adminPaths.emplace_back();
+  admins.reserve(adminPaths.size());
+  for (std::string& path : adminPaths) {
+    auto source = std::make_unique<AdminSource>();
+    source->side.path = std::move(path);
+    source->side.isAdmin = true;
+    admins.push_back(std::move(source));
+  }
 }
 
 void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
   LoadLayer(user, userStore, name, true, true, busyMilliseconds);
-  LoadLayer(admin, adminStore, name, adminSession, adminSession, busyMilliseconds);
+  for (const auto& source : admins) {
+    LoadLayer(source->layer, source->side, name, adminSession, adminSession, busyMilliseconds);
+  }
 }
 
-std::optional<int> QORSysSettingRepository::Private::UserView(std::string_view key) const {
-  const Cell* adminCell = admin.Find(key);
-  if (adminCell != nullptr && adminCell->locked) return adminCell->value;
-  const Cell* userCell = user.Find(key);
-  if (userCell != nullptr && userCell->value.has_value()) return userCell->value;
-  return adminCell != nullptr ? adminCell->value : std::nullopt;
+const AdminSource* QORSysSettingRepository::Private::Unreadable() const {
+  for (const auto& source : admins) {
+    if (!source->side.readable) return source.get();
+  }
+  return nullptr;
+}
+
+Resolution QORSysSettingRepository::Private::Resolve(std::string_view key) const {
+  Resolution r;
+  if (const Cell* userCell = user.Find(key); userCell != nullptr) r.userValue = userCell->value;
+  // A store that could not be read locks every key; what the key reads is
+  // then what it reads without that store.
+  for (const auto& source : admins) {
+    if (!source->side.readable) {
+      if (r.lockedBy == nullptr) r.lockedBy = source.get();
+      continue;
+    }
+    const Cell* cell = source->layer.Find(key);
+    if (cell == nullptr || !cell->locked) continue;
+    // The first store that locks the key gives the value.
+    if (r.lockedBy == nullptr) r.lockedBy = source.get();
+    r.locked = true;
+    r.value = r.adminValue = cell->value;
+    r.from = r.adminFrom = cell->value.has_value() ? source.get() : nullptr;
+    return r;
+  }
+  r.locked = r.lockedBy != nullptr;
+  for (const auto& source : admins) {
+    if (!source->side.readable) continue;
+    const Cell* cell = source->layer.Find(key);
+    if (cell != nullptr && cell->value.has_value()) {
+      r.adminValue = cell->value;
+      r.adminFrom = source.get();
+      break;
+    }
+  }
+  if (r.userValue.has_value()) {
+    r.value = r.userValue;
+  } else {
+    r.value = r.adminValue;
+    r.from = r.adminFrom;
+  }
+  return r;
 }
 
 QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::UnwrittenEchoes(
@@ -314,8 +364,8 @@ QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::Unw
     if (!work.value.has_value()) return false;
     if (node.second.saved.value.has_value() && !node.second.dropped) return false;
     const int value = *work.value;
-    const Cell* adminCell = admin.Find(node.first);
-    if (adminCell != nullptr && adminCell->value.has_value()) return *adminCell->value == value;
+    const std::optional<int> adminValue = Resolve(node.first).adminValue;
+    if (adminValue.has_value()) return *adminValue == value;
     // A repository without a schema has no shown-when-not-set values.
     if (schema == nullptr) return false;
     const qorhost::settings::SchemaKey* key = schema->Find(node.first);
@@ -344,12 +394,12 @@ std::vector<const Layer::Node*> Written(const Layer& layer,
 
 std::vector<const Layer::Node*> QORSysSettingRepository::Private::ChangesToWrite(
     bool adminLayer) const {
-  return Written(adminLayer ? admin : user, UnwrittenEchoes(adminLayer));
+  return Written(adminLayer ? Own().layer : user, UnwrittenEchoes(adminLayer));
 }
 
 QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std::string& path) {
-  Layer& layer = adminLayer ? admin : user;
-  StoreSide& side = adminLayer ? adminStore : userStore;
+  Layer& layer = adminLayer ? Own().layer : user;
+  StoreSide& side = adminLayer ? Own().side : userStore;
   const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
   // The administrator's store is read by users who may not write it: it is
   // replaced whole, never written in place.
@@ -535,7 +585,7 @@ QORResult QORSysSettingRepository::ReadAttr(const char* key, int* values, int co
     std::lock_guard lock(d->mutex);
     std::optional<int> value;
     if (qorhost::IsAdminSession()) {
-      const Cell* cell = d->admin.Find(key);
+      const Cell* cell = d->Own().layer.Find(key);
       if (cell != nullptr) value = cell->value;
     } else {
       value = d->UserView(key);
@@ -554,11 +604,10 @@ QORResult QORSysSettingRepository::WriteAttr(const char* key, int* values, int c
     if (!CheckOneValue("WriteAttr", key, values, count)) return QOR_E_INVALIDARG;
     std::lock_guard lock(d->mutex);
     if (qorhost::IsAdminSession()) {
-      d->admin.Change(key).value = *values;
+      d->Own().layer.Change(key).value = *values;
       return QOR_S_OK;
     }
-    const Cell* adminCell = d->admin.Find(key);
-    if (adminCell != nullptr && adminCell->locked) return QOR_E_LOCKED;
+    if (d->Resolve(key).locked) return QOR_E_LOCKED;
     d->user.Change(key).value = *values;
     return QOR_S_OK;
   });
@@ -575,12 +624,21 @@ QORResult QORSysSettingRepository::GetInfo(const char* key, QORSettingInfo* info
       return QOR_E_INVALIDARG;
     }
     std::lock_guard lock(d->mutex);
-    const Cell* cell = d->admin.Find(key);
-    const bool locked = cell != nullptr && cell->locked;
-    const bool hasValue = cell != nullptr && cell->value.has_value();
-    // The origin names the store only when it decided something of the key.
-    const char* origin = (locked || hasValue) ? d->adminStore.path.c_str() : "";
-    info->Fill(d->name.c_str(), key, locked, hasValue, hasValue ? *cell->value : 0, origin);
+    // The origin names the store that gave the lock, else the one that gave
+    // the administrator's value, else nothing.
+    if (qorhost::IsAdminSession()) {
+      const AdminSource& own = d->Own();
+      const Cell* cell = own.layer.Find(key);
+      const bool locked = cell != nullptr && cell->locked;
+      const bool hasValue = cell != nullptr && cell->value.has_value();
+      const char* origin = (locked || hasValue) ? own.side.path.c_str() : "";
+      info->Fill(d->name.c_str(), key, locked, hasValue, hasValue ? *cell->value : 0, origin);
+      return QOR_S_OK;
+    }
+    const Resolution r = d->Resolve(key);
+    const AdminSource* origin = r.locked ? r.lockedBy : r.adminFrom;
+    info->Fill(d->name.c_str(), key, r.locked, r.adminValue.has_value(), r.adminValue.value_or(0),
+               origin != nullptr ? origin->side.path.c_str() : "");
     return QOR_S_OK;
   });
 }
@@ -597,7 +655,16 @@ QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
     }
     QORResult result = QOR_S_OK;
     std::lock_guard lock(d->mutex);
-    Layer& layer = qorhost::IsAdminSession() ? d->admin : d->user;
+    const bool admin = qorhost::IsAdminSession();
+    // A user session refuses every change while an administrator store
+    // that may lock keys cannot be read.
+    if (!admin && d->Unreadable() != nullptr) {
+      Report("ResetToAdminValues of repository " + Printable(d->name) +
+             ": the administrator store " + Printable(d->Unreadable()->side.path) +
+             " cannot be read (" + d->Unreadable()->side.fault + "), so every setting is locked");
+      return QOR_E_LOCKED;
+    }
+    Layer& layer = admin ? d->Own().layer : d->user;
     for (int i = 0; i < count; ++i) {
       // A bad entry is refused on its own; the others are still reset.
       if (!CheckName(keys[i], kMaxKey, "key")) {
@@ -614,7 +681,7 @@ QORResult QORSysSettingRepository::Rollback() {
   QOR_TRACE("QORSysSettingRepository::Rollback", qorhost::trace::Name(this));
   return Guarded("Rollback", [&]() -> QORResult {
     std::lock_guard lock(d->mutex);
-    (qorhost::IsAdminSession() ? d->admin : d->user).Rollback();
+    (qorhost::IsAdminSession() ? d->Own().layer : d->user).Rollback();
     return QOR_S_OK;
   });
 }
@@ -628,7 +695,7 @@ QORResult QORSysSettingRepository::Commit(int mode) {
       return QOR_E_INVALIDARG;
     }
     std::lock_guard lock(d->mutex);
-    (qorhost::IsAdminSession() ? d->admin : d->user).Commit();
+    (qorhost::IsAdminSession() ? d->Own().layer : d->user).Commit();
     return QOR_S_OK;
   });
 }

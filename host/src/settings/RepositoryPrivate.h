@@ -1,6 +1,6 @@
-// Inside a settings repository: two layers of keys (the user's, the
-// administrator's), each with its working, checkpoint and saved states, and
-// the stores they are read from and written to.
+// Inside a settings repository: layers of keys (the user's, and one per
+// administrator store), each with its working, checkpoint and saved states,
+// and the stores they are read from and written to.
 //
 // A layer keeps the keys changed since the last checkpoint and since the last
 // save in lists of their own, so committing, rolling back and saving cost the
@@ -110,10 +110,32 @@ struct StoreSide {
   std::string fault;  // why the last read or save failed, "" after one that worked
 };
 
+// One administrator store and what it holds.
+struct AdminSource {
+  Layer layer;
+  StoreSide side;
+};
+
+// How the layers decide one key in a user session.
+struct Resolution {
+  std::optional<int> value;           // what ReadAttr answers
+  const AdminSource* from = nullptr;  // the administrator store that gave value
+  bool locked = false;
+  // The store that locks the key: the first that locks it, or that could not
+  // be read (then every key is locked and value is what the key reads
+  // without that store).
+  const AdminSource* lockedBy = nullptr;
+  std::optional<int> adminValue;           // the administrator's value that applies
+  const AdminSource* adminFrom = nullptr;  // its store
+  std::optional<int> userValue;
+};
+
 }  // namespace qorhost::settings::detail
 
 struct QORSysSettingRepository::Private {
-  Private(std::string repositoryName, std::string userPath, std::string adminPath,
+  // adminPaths: in a user session, the administrator stores highest first;
+  // in an administrator session, the one store it writes ("" for none).
+  Private(std::string repositoryName, std::string userPath, std::vector<std::string> adminPaths,
           int busyMilliseconds);
 
   const std::string name;
@@ -126,14 +148,21 @@ struct QORSysSettingRepository::Private {
 
   std::mutex mutex;
   qorhost::settings::detail::Layer user;
-  qorhost::settings::detail::Layer admin;
   qorhost::settings::detail::StoreSide userStore;
-  qorhost::settings::detail::StoreSide adminStore;
+  // Never empty in an administrator session; the first is the one it writes.
+  std::vector<std::unique_ptr<qorhost::settings::detail::AdminSource>> admins;
 
-  // Reads both stores (called once, before the repository is shared).
+  // Reads every store (called once, before the repository is shared).
   void LoadAll(bool adminSession);
+  // How a user session reads key.
+  qorhost::settings::detail::Resolution Resolve(std::string_view key) const;
   // The value a user session reads.
-  std::optional<int> UserView(std::string_view key) const;
+  std::optional<int> UserView(std::string_view key) const { return Resolve(key).value; }
+  // The first administrator store that could not be read, or null.
+  const qorhost::settings::detail::AdminSource* Unreadable() const;
+  // The administrator layer an administrator session works on.
+  qorhost::settings::detail::AdminSource& Own() { return *admins.front(); }
+  const qorhost::settings::detail::AdminSource& Own() const { return *admins.front(); }
   // The save decision. A user value that the store does not hold (or whose
   // stored value a reset dropped since the last save) and that equals what
   // the key reads as without one is no change: a save does not write it

@@ -3,6 +3,7 @@
 #include "SettingsTestSupport.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace settings_test {
 namespace {
@@ -198,10 +199,109 @@ TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {
   const std::string junk = ReadFile(m_adminPath);
   QORSysSettingRepository& repository = Reopen();
   EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), m_adminPath));
-  ASSERT_EQ(Write(repository, "A", 1), QOR_S_OK);
-  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  // It may hold locks: every key is locked while it cannot be read.
+  EXPECT_EQ(Write(repository, "A", 1), QOR_E_LOCKED);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_FALSE);
   EXPECT_EQ(ReadFile(m_adminPath), junk);
   EXPECT_FALSE(fs::exists(m_adminPath + ".corrupt-1"));
+}
+
+// An administrator store that exists but cannot be read may hold locks: a
+// user session reads every key as locked by it, refuses every change, and
+// leaves the file as it is.
+TEST_F(StoreFaultTest, AdministratorStoreThatCannotBeReadLocksEveryKey) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;  // of a sound store
+    const char* cause;
+    bool unprivileged = false;  // needs a reader root's rights do not cover
+  };
+  std::unique_ptr<RawStore> holder;
+  const std::vector<Row> rows{
+      {"corrupt", [](const std::string& path) { NotADatabase(path); }, "corrupt"},
+      {"newer format",
+       [](const std::string& path) { RawStore(path).Exec("PRAGMA user_version = 2"); },
+       "newer version"},
+      {"locked past the timeout",
+       [&](const std::string& path) {
+         holder = std::make_unique<RawStore>(path);
+         holder->Exec("BEGIN EXCLUSIVE");
+       },
+       "locked"},
+      {"no permission", [](const std::string& path) { fs::permissions(path, fs::perms::none); },
+       "Permission denied", true},
+  };
+  qorhost::settings::SetBusyTimeout(100);
+  fs::permissions(m_dir, fs::perms::all);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_dir + "/site");
+    fs::remove_all(fs::path(m_userPath).parent_path());
+    const std::string site = m_dir + "/site/admin.sqlite";
+    // The system store locks one key; the user chose another one; the site
+    // store below them will not be readable.
+    AdministerStore(m_systemPath, [](QORSysSettingRepository& repository) {
+      qorhost::settings::SetAdminValue(repository, "SystemLocked", 1);
+      qorhost::settings::SetLock(repository, "SystemLocked", true);
+    });
+    AdministerStore(site, [](QORSysSettingRepository& repository) {
+      qorhost::settings::SetAdminValue(repository, "SiteValue", 3);
+    });
+    {
+      QORSysSettingRepository& repository = Reopen();
+      ASSERT_EQ(Write(repository, "UserChoice", 7), QOR_S_OK);
+      ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    }
+    qorhost::settings::DropAllRepositories();
+    for (const std::string& folder : {m_dir + "/site", fs::path(m_userPath).parent_path().string(),
+                                      fs::path(m_userPath).parent_path().parent_path().string()}) {
+      fs::permissions(folder, fs::perms::all);
+    }
+    fs::permissions(m_userPath, fs::perms::all);
+    row.spoil(site);
+    const std::string bytes = ReadFile(site);
+    const StorePaths paths{m_userPath, site, m_systemPath};
+    const std::string systemPath = m_systemPath;
+    const int code = InChild([&] {
+      if (row.unprivileged && !BecomeUnprivileged()) return 10;
+      qorhost::settings::TakeMessages();
+      QORSysSettingRepository& repository = OpenInChild(paths);
+      if (!Contains(qorhost::settings::TakeMessages(), site)) return 11;
+      using qorhost::settings::GetKeyState;
+      using qorhost::settings::KeyState;
+      // The system store's lock still shows as its own; every other key is
+      // locked by the site store and reads as it would without it.
+      const KeyState locked = GetKeyState(repository, "SystemLocked");
+      if (!locked.locked || locked.lockStore != systemPath || locked.value != 1) return 12;
+      const KeyState user = GetKeyState(repository, "UserChoice");
+      if (!user.locked || user.lockStore != site || user.value != 7) return 13;
+      if (user.lockReason.find(row.cause) == std::string::npos) {
+        std::fprintf(stderr, "reason: %s\n", user.lockReason.c_str());
+        return 14;
+      }
+      const KeyState other = GetKeyState(repository, "AnyOther");
+      if (!other.locked || other.lockStore != site || other.value.has_value()) return 15;
+      QORSettingInfo info;
+      if (repository.GetInfo("AnyOther", &info, 0) != QOR_S_OK || !info.IsLocked() ||
+          info.GetOrigin() != site) {
+        return 16;
+      }
+      if (qorhost::settings::StoreReadable(repository, true)) return 17;
+      int value = 0;
+      if (repository.WriteAttr("UserChoice", &value, 1) != QOR_E_LOCKED) return 18;
+      if (repository.WriteAttr("AnyOther", &value, 1) != QOR_E_LOCKED) return 19;
+      char key[] = "UserChoice";
+      char* keys[] = {key};
+      if (repository.ResetToAdminValues(keys, 1) != QOR_E_LOCKED) return 20;
+      if (repository.SaveRepository(nullptr) != QOR_S_FALSE) return 21;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    holder.reset();
+    EXPECT_EQ(ReadFile(site), bytes);
+    EXPECT_FALSE(fs::exists(site + ".corrupt-1"));
+    EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{"UserChoice", 7}}));
+  }
 }
 
 TEST_F(StoreFaultTest, UnreadableStoreIsLeftUntouchedAndTheRepositoryWorksInMemory) {

@@ -80,6 +80,86 @@ TEST_F(SettingsTest, ReadRuleOverUserAndAdministratorLayers) {
                                       "LockedWithoutAdminValue", "UserOnly", "UserOverAdmin"}));
 }
 
+TEST_F(SettingsTest, ReadRuleOverTheAdministratorStoresCascade) {
+  // The system store, then a site store, then a department store.
+  const std::string site = m_dir + "/site/admin.sqlite";
+  const std::string dept = m_dir + "/dept/admin.sqlite";
+  struct Cell {
+    std::optional<int> value;
+    bool locked = false;
+  };
+  struct Row {
+    const char* key;
+    std::optional<int> user;
+    Cell system, site, dept;
+    std::optional<int> expected;
+    Origin origin;
+    const std::string* valueStore;  // null: none
+    const std::string* lockStore;   // null: open
+  };
+  const std::string& sys = m_systemPath;
+  const std::vector<Row> rows{
+      {"DeptValueOnly", {}, {}, {}, {5}, 5, Origin::Administrator, &dept, nullptr},
+      {"SiteValueOverDept", {}, {}, {1}, {2}, 1, Origin::Administrator, &site, nullptr},
+      {"UserOverEveryValue", 7, {1}, {2}, {3}, 7, Origin::User, nullptr, nullptr},
+      {"DeptLockOverUser", 7, {}, {}, {2, true}, 2, Origin::Administrator, &dept, &dept},
+      {"FirstLockGivesTheValue",
+       {},
+       {1, true},
+       {2, true},
+       {},
+       1,
+       Origin::Administrator,
+       &sys,
+       &sys},
+      {"LowerLockOverHigherValue", 7, {1}, {}, {3, true}, 3, Origin::Administrator, &dept, &dept},
+      {"LockWithoutValue", 7, {4}, {{}, true}, {}, std::nullopt, Origin::Unset, nullptr, &site},
+      {"Nothing", {}, {}, {}, {}, std::nullopt, Origin::Unset, nullptr, nullptr},
+  };
+  {
+    QORSysSettingRepository& repository = Open();
+    for (const Row& row : rows) {
+      if (row.user) {
+        ASSERT_EQ(Write(repository, row.key, *row.user), QOR_S_OK) << row.key;
+      }
+    }
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  }
+  for (const auto& [path, cellOf] : std::vector<std::pair<std::string, Cell Row::*>>{
+           {m_systemPath, &Row::system}, {site, &Row::site}, {dept, &Row::dept}}) {
+    AdministerStore(path, [&](QORSysSettingRepository& repository) {
+      for (const Row& row : rows) {
+        const Cell& cell = row.*cellOf;
+        if (cell.value) qorhost::settings::SetAdminValue(repository, row.key, *cell.value);
+        if (cell.locked) qorhost::settings::SetLock(repository, row.key, true);
+      }
+    });
+  }
+
+  qorhost::settings::SetStorePaths(StorePaths{m_userPath, site + ":" + dept, m_systemPath});
+  QORSysSettingRepository& repository = Reopen();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(Read(repository, row.key), row.expected);
+    const qorhost::settings::KeyState state = qorhost::settings::GetKeyState(repository, row.key);
+    EXPECT_EQ(state.origin, row.origin);
+    EXPECT_EQ(state.locked, row.lockStore != nullptr);
+    EXPECT_EQ(state.valueStore, row.valueStore != nullptr ? *row.valueStore : "");
+    EXPECT_EQ(state.lockStore, row.lockStore != nullptr ? *row.lockStore : "");
+    EXPECT_EQ(state.lockReason, "");
+    EXPECT_EQ(Write(repository, row.key, 9), row.lockStore != nullptr ? QOR_E_LOCKED : QOR_S_OK);
+
+    // The lock shows the store that locks the key, else the one whose value
+    // the administrator gives.
+    QORSettingInfo info;
+    ASSERT_EQ(repository.GetInfo(row.key, &info, 0), QOR_S_OK);
+    EXPECT_EQ(info.IsLocked(), row.lockStore != nullptr);
+    EXPECT_EQ(std::string(info.GetOrigin()),
+              row.lockStore != nullptr ? *row.lockStore : state.adminStore);
+    EXPECT_EQ(info.HasAdminValue(), state.adminValue.has_value());
+  }
+}
+
 TEST_F(SettingsTest, LockedKeyRefusesUserWritesAndKeepsItsValue) {
   Administer([](QORSysSettingRepository& repository) {
     EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "PRT_Settings_Thread", 1), 0);
@@ -416,7 +496,7 @@ TEST_F(SettingsTest, AdministratorSessionWritesTheAdministratorStoreOnly) {
 }
 
 TEST_F(SettingsTest, AdministratorSessionWithoutAdministratorStore) {
-  qorhost::settings::SetStorePaths(StorePaths{m_userPath, ""});
+  qorhost::settings::SetStorePaths(StorePaths{m_userPath, "", ""});
   qorhost::SetAdminSession(true);
   QORSysSettingRepository& admin = Reopen();
   EXPECT_FALSE(qorhost::settings::AdminStoreWritable());
@@ -471,11 +551,17 @@ TEST_F(SettingsTest, StorePathsComeFromTheEnvironmentAtFirstOpening) {
     set("QOR_USER_SETTINGS", row.user);
     set("XDG_CONFIG_HOME", row.xdg);
     set("HOME", row.home);
-    set("QOR_ADMIN_SETTINGS", "/etc/qor/admin.sqlite");
+    set("QOR_ADMIN_SETTINGS", "/site/admin.sqlite::dept/admin.sqlite");
     qorhost::settings::DropAllRepositories();
     const StorePaths paths = qorhost::settings::CurrentStorePaths();
     EXPECT_EQ(paths.user, row.expected);
-    EXPECT_EQ(paths.admin, "/etc/qor/admin.sqlite");
+    EXPECT_EQ(paths.admin,
+              "/site/admin.sqlite:" + (fs::current_path() / "dept/admin.sqlite").string());
+    // The system store comes from the build, never from the environment.
+    EXPECT_EQ(paths.system, qorhost::settings::SystemAdminStore());
+    EXPECT_EQ(qorhost::settings::AdminStoreCascade(paths),
+              (std::vector<std::string>{qorhost::settings::SystemAdminStore(), "/site/admin.sqlite",
+                                        (fs::current_path() / "dept/admin.sqlite").string()}));
   }
   // Read once: a change of the environment does not move open repositories.
   set("QOR_USER_SETTINGS", (m_dir + "/a.sqlite").c_str());

@@ -131,6 +131,7 @@ class SettingsTest : public ::testing::Test {
     m_dir = m_stores->Directory().string();
     m_userPath = m_stores->UserStore();
     m_adminPath = m_stores->AdminStore();
+    m_systemPath = m_stores->SystemStore();
     qorhost::settings::DropAllRepositories();
     qorhost::settings::SetStorePaths(m_stores->Paths());
     qorhost::settings::SetBusyTimeout(5000);
@@ -189,11 +190,23 @@ class SettingsTest : public ::testing::Test {
     qorhost::settings::DropAllRepositories();
   }
 
+  // Administer, on the administrator store at path (m_systemPath: the
+  // system store, which an administrator session writes when none is named).
+  void AdministerStore(const std::string& path,
+                       const std::function<void(QORSysSettingRepository&)>& change) const {
+    const std::string named = path == m_systemPath ? "" : path;
+    qorhost::settings::DropAllRepositories();
+    qorhost::settings::SetStorePaths(StorePaths{m_userPath, named, m_systemPath});
+    Administer(change);
+    qorhost::settings::SetStorePaths(StorePaths{m_userPath, m_adminPath, m_systemPath});
+  }
+
   // The stores are set with SetStorePaths, not through the environment.
   std::optional<qortest::TemporaryStores> m_stores;
   std::string m_dir;
   std::string m_userPath;
   std::string m_adminPath;
+  std::string m_systemPath;  // the system administrator store, above m_adminPath
 };
 
 using qortest::BecomeUnprivileged;

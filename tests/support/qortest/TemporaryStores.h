@@ -15,11 +15,14 @@
 
 namespace qortest {
 
-// The two store files of a test, relative to its folder. An empty admin
-// means no administrator store at all.
+// The store files of a test, relative to its folder. An empty admin means
+// no administrator store below the system one. The system administrator
+// store is the test's own too, where the paths are set with SetStorePaths
+// (the environment cannot move it); an empty system means none.
 struct StoreFiles {
   std::string user = "user.sqlite";
   std::string admin = "admin.sqlite";
+  std::string system = "system/admin.sqlite";
 };
 
 // A temporary folder with a user's store and (unless StoreFiles::admin is
@@ -33,6 +36,8 @@ class TemporaryStores {
   const std::string& UserStore() const noexcept { return m_paths.user; }
   // "" when there is no administrator store.
   const std::string& AdminStore() const noexcept { return m_paths.admin; }
+  // "" when there is no system administrator store.
+  const std::string& SystemStore() const noexcept { return m_paths.system; }
   const qorhost::settings::StorePaths& Paths() const noexcept { return m_paths; }
 
   // Points the host at these stores through the environment, for the
@@ -41,8 +46,9 @@ class TemporaryStores {
   //   QOR_ADMIN_SETTINGS  = AdminStore(), or unset when there is none
   //   QOR_ADMIN_MODE        unset
   // and turns the host's administrator session off. HOME and XDG_CONFIG_HOME
-  // are left alone: with the user's store named they are not read. Nothing
-  // is restored afterwards.
+  // are left alone: with the user's store named they are not read. The
+  // system administrator store stays the build's. Nothing is restored
+  // afterwards.
   void Export() const;
 
  private:

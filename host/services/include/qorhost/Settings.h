@@ -10,6 +10,15 @@
 // moment. DropAllRepositories destroys every repository and forgets the
 // decided paths, so the next opening decides again.
 //
+// Administrator stores: the built-in system store (fixed when the host is
+// built) comes first, then the stores of StorePaths::admin in their order.
+// A user session reads all of them, read-only: a key's value is the value of
+// the first store that locks it, else the user's value, else the value of
+// the first store that has one. A store that exists but cannot be read locks
+// every key (the key then reads as it would without that store). An
+// administrator session reads and writes one store: the one StorePaths::admin
+// names, else the system store.
+//
 // Administrator commands change the administrator layer of a repository in
 // memory; SaveRepository(nullptr) in an administrator session writes them.
 // They are refused (QOR_E_READONLY) in a user session.
@@ -29,10 +38,29 @@ class QORSysSettingRepository;
 
 namespace qorhost::settings {
 
+// The built-in system administrator store, as the host was configured
+// (QOR_SYSTEM_ADMIN_SETTINGS; by default /etc/qor/admin.sqlite).
+QOR_HOST_SERVICES_API std::string SystemAdminStore();
+
 struct StorePaths {
-  std::string user;   // the user's store; "" leaves the user layer in memory only
-  std::string admin;  // the administrator store; "" when there is none
+  std::string user;  // the user's store; "" leaves the user layer in memory only
+  // Administrator stores below the system store, ':'-separated, highest
+  // first (as QOR_ADMIN_SETTINGS gives them); "" for none.
+  std::string admin;
+  // The system administrator store; "" only where a host has none (tests).
+  std::string system = SystemAdminStore();
 };
+
+// The paths of a ':'-separated list, empty entries left out.
+QOR_HOST_SERVICES_API std::vector<std::string> SplitStoreList(const std::string& list);
+// The administrator stores a user session reads, highest first: the system
+// store, then those of paths.admin, each once.
+QOR_HOST_SERVICES_API std::vector<std::string> AdminStoreCascade(const StorePaths& paths);
+// The store an administrator session writes: the one paths.admin names, else
+// the system store. "" when paths.admin names more than one, with *reason
+// (if given) saying so.
+QOR_HOST_SERVICES_API std::string AdminSessionStore(const StorePaths& paths,
+                                                    std::string* reason = nullptr);
 
 // Paths for the repositories opened from now on (after DropAllRepositories,
 // or before the first opening); replaces the environment.
@@ -62,9 +90,30 @@ struct KeyState {
   std::optional<int> value;  // what ReadAttr answers in a user session
   Origin origin = Origin::Unset;
   std::optional<int> userValue;
+  // The administrator's value that applies: the locking store's, else the
+  // first administrator store's that has one.
   std::optional<int> adminValue;
   bool locked = false;
+  // Which administrator store gave what ("" for none): the value (origin
+  // Administrator), adminValue, and the lock.
+  std::string valueStore;
+  std::string adminStore;
+  std::string lockStore;
+  // When the lock is there because lockStore exists but could not be read:
+  // why, as one phrase ("Permission denied", "it is corrupt (...)"); else "".
+  std::string lockReason;
 };
+
+// One administrator store of a repository, as the repository was opened.
+struct AdminStoreState {
+  std::string path;
+  bool readable = true;  // false: it exists but could not be read
+  std::string cause;     // why not, when not
+};
+
+// The administrator stores the repository reads, highest first (in an
+// administrator session, the one it writes).
+QOR_HOST_SERVICES_API std::vector<AdminStoreState> AdminStores(QORSysSettingRepository& repository);
 
 // The state of one key (working values, unsaved changes included).
 QOR_HOST_SERVICES_API KeyState GetKeyState(QORSysSettingRepository& repository, const char* key);
@@ -72,7 +121,8 @@ QOR_HOST_SERVICES_API KeyState GetKeyState(QORSysSettingRepository& repository, 
 QOR_HOST_SERVICES_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
 
 // Whether the store of one layer (the administrator's or the user's) could
-// be read when the repository was opened or last saved. A layer whose store
+// be read when the repository was opened or last saved (the administrator's:
+// every administrator store). A layer whose store
 // could not be read works in memory only and never writes that store.
 QOR_HOST_SERVICES_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
 // Why the last read or save of a layer's store failed, in a few words

@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 
+namespace sdktest {
 namespace {
 
 struct Arguments {
@@ -95,16 +96,17 @@ int Drive(const Arguments& a) {
 }
 
 }  // namespace
+}  // namespace sdktest
 
 int main(int argc, char** argv) {
   if (argc != 7) {
     std::fputs("usage: qor-module-check MODULE EDITOR PAGE BUTTON-PATH REPOSITORY KEY\n", stderr);
     return 2;
   }
-  const Arguments a{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
+  const sdktest::Arguments a{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
   int code = 1;
   try {
-    code = Drive(a);
+    code = sdktest::Drive(a);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qor-module-check: %s\n", e.what());
   }

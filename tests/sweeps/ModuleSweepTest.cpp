@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+namespace sweepstest {
 namespace {
 
 ::testing::Environment* const g_stores = qortest::AddStoreEnvironment("qor-sweep");
@@ -115,7 +116,7 @@ TEST_F(ModuleSweep, BuildEditorAndBuildSurviveEveryRefusedAllocation) {
   for (const int hostConstant : {0, 1}) {
     SCOPED_TRACE("prt_non_manifold_warning " + std::to_string(hostConstant));
     const std::size_t widgets = hostConstant != 0 ? 39 : 33;
-    const long complete = sweeps::SweepAllocations([&](long n) {
+    const long complete = SweepAllocations([&](long n) {
       prt_non_manifold_warning = hostConstant;
       StoreEveryOption();
       auto* container = new QOREditorPage(nullptr, QORString("OptionsPage"), qorprt::kFrameStyle);
@@ -126,7 +127,7 @@ TEST_F(ModuleSweep, BuildEditorAndBuildSurviveEveryRefusedAllocation) {
       }
       long asked = 0;
       {
-        const sweeps::RefuseAllocation refuse(n);
+        const RefuseAllocation refuse(n);
         editor->BuildEditor(container);
         asked = refuse.Asked();
       }
@@ -169,7 +170,7 @@ TEST_F(ModuleSweep, CreateEditorSurvivesEveryRefusedAllocation) {
                         Case{"QORIUserSettings", "TIEQORIUserSettingsQORPrtPropertyEditor"}}) {
     const char* name = c.name;
     SCOPED_TRACE(name);
-    const long complete = sweeps::SweepAllocations([&](long n) {
+    const long complete = SweepAllocations([&](long n) {
       QORBaseUnknown* factory = QORPrtPropertyEditorFactory::Create();
       if (factory == nullptr) {
         ADD_FAILURE() << "no storage outside the sweep";
@@ -180,7 +181,7 @@ TEST_F(ModuleSweep, CreateEditorSurvivesEveryRefusedAllocation) {
       QORBaseUnknown* made = nullptr;
       long asked = 0;
       {
-        const sweeps::RefuseAllocation refuse(n);
+        const RefuseAllocation refuse(n);
         made = static_cast<QORPrtPropertyEditorFactory*>(factory)->CreateEditor(wanted);
         asked = refuse.Asked();
       }
@@ -220,7 +221,7 @@ using TieCreation = IUnknown* (*)(QORBaseUnknown*, QORBaseUnknown*);
 // implementation's count as it was; a tie that exists works (check).
 template <typename Make, typename Check>
 long SweepTieCreation(TieCreation create, Make makeImplementation, Check check) {
-  return sweeps::SweepAllocations([&](long n) {
+  return SweepAllocations([&](long n) {
     QORBaseUnknown* implementation = makeImplementation();
     if (implementation == nullptr) {
       ADD_FAILURE() << "no storage outside the sweep";
@@ -230,7 +231,7 @@ long SweepTieCreation(TieCreation create, Make makeImplementation, Check check) 
     IUnknown* tie = nullptr;
     long asked = 0;
     {
-      const sweeps::RefuseAllocation refuse(n);
+      const RefuseAllocation refuse(n);
       tie = create(implementation, nullptr);
       asked = refuse.Asked();
     }
@@ -340,3 +341,4 @@ TEST_F(ModuleSweep, AThrowingWidgetConstructorReachesTheHostAndLosesNothing) {
 }
 
 }  // namespace
+}  // namespace sweepstest

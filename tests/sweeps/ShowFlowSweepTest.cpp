@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+namespace sweepstest {
 namespace {
 
 const qortest::StoreEnvironment* const g_stores = qortest::AddStoreEnvironment("qor-sweep");
@@ -39,7 +40,7 @@ ShowResult Show(long n, long* asked, int run) {
   std::ostringstream captured;
   std::streambuf* const previous = std::cout.rdbuf(captured.rdbuf());
   {
-    const sweeps::RefuseAllocation refuse(n);
+    const RefuseAllocation refuse(n);
     try {
       result.code = qoroptions::RunShow(false);
     } catch (const qoroptions::CommandError& e) {
@@ -83,7 +84,7 @@ TEST(ShowFlowSweep, EveryRefusedAllocationDrawsThePageOrFailsClearly) {
 
   int failures = 0;
   int partialPages = 0;
-  const long complete = sweeps::SweepAllocations([&](long n) {
+  const long complete = SweepAllocations([&](long n) {
     long made = 0;
     const ShowResult r = Show(n, &made, static_cast<int>(n));
     if (!r.error.empty()) {
@@ -113,3 +114,4 @@ TEST(ShowFlowSweep, EveryRefusedAllocationDrawsThePageOrFailsClearly) {
 }
 
 }  // namespace
+}  // namespace sweepstest

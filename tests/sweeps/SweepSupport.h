@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace sweeps {
+namespace sweepstest {
 
 // Refuses the next n-th allocation for the length of one scope, whatever way
 // the scope is left.
@@ -57,4 +57,4 @@ long SweepAllocations(Run run) {
   return -1;
 }
 
-}  // namespace sweeps
+}  // namespace sweepstest

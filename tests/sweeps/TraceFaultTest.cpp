@@ -7,6 +7,7 @@
 
 #include <string>
 
+namespace sweepstest {
 namespace {
 
 TEST(TraceFault, AnUnwritableTraceSaysOnceThatItIsIncomplete) {
@@ -24,3 +25,4 @@ TEST(TraceFault, AnUnwritableTraceSaysOnceThatItIsIncomplete) {
 }
 
 }  // namespace
+}  // namespace sweepstest

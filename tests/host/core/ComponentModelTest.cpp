@@ -30,8 +30,7 @@
 #include <thread>
 #include <vector>
 
-using namespace hosttest;
-
+namespace hosttest {
 namespace {
 
 using qortest::CallNames;
@@ -325,3 +324,4 @@ QOR_SIZE_GUARD(TieLike, 32, "a tie's two fields follow the interface");
 const auto* const kEnvironment = qortest::AddHostEnvironment();
 
 }  // namespace
+}  // namespace hosttest

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+namespace hosttest {
 namespace {
 
 class Loader : public ::testing::Test {
@@ -83,3 +84,4 @@ TEST(SearchPath, SplitsOnColonsAndDropsEmptyEntries) {
 const auto* const kEnvironment = qortest::AddHostEnvironment();
 
 }  // namespace
+}  // namespace hosttest

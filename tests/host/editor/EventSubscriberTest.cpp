@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace hosteditortest {
 namespace {
 
 // A subscriber that records each callback it receives as "name:event".
@@ -151,3 +152,4 @@ TEST_F(EventSubscriber, SubscriptionsAreRemovedByPublisherAndInterface) {
 }
 
 }  // namespace
+}  // namespace hosteditortest

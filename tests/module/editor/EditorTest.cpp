@@ -31,6 +31,7 @@ using qortest::Count;
 using qortest::Names;
 using qortest::TakeCalls;
 
+namespace editortest {
 namespace {
 
 const qortest::StoreEnvironment* const g_environment = qortest::AddStoreEnvironment("qorprt");
@@ -431,3 +432,4 @@ TEST_F(Editor, CreateWithoutStorageIsNullAndCallsNothingElse) {
 }
 
 }  // namespace
+}  // namespace editortest

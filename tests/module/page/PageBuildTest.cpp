@@ -14,7 +14,7 @@
 #include <climits>
 #include <map>
 
-namespace page_test {
+namespace pagetest {
 namespace {
 
 // The user's store in a temporary folder, no administrator store.
@@ -429,4 +429,4 @@ TEST_F(PageTest, EveryWidgetHasItsText) {
 }
 
 }  // namespace
-}  // namespace page_test
+}  // namespace pagetest

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace page_test {
+namespace pagetest {
 
 using nlohmann::json;
 
@@ -141,4 +141,4 @@ class PageTest : public ::testing::Test {
   long m_liveBefore = 0;
 };
 
-}  // namespace page_test
+}  // namespace pagetest

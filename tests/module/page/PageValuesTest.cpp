@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace page_test {
+namespace pagetest {
 namespace {
 
 constexpr unsigned int kChecked = 0x40000;
@@ -307,4 +307,4 @@ TEST_F(PageTest, WithoutTheTechnologicalResultButtonItsValueIsReadButNeverShownO
 }
 
 }  // namespace
-}  // namespace page_test
+}  // namespace pagetest

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace pagetest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,3 +170,4 @@ TEST_F(SchemaLookupTest, TheFirstFileOnThePathNamedAfterTheRepositoryIsItsSchema
 }
 
 }  // namespace
+}  // namespace pagetest

@@ -35,6 +35,7 @@
 using qortest::Call;
 using qortest::TakeCalls;
 
+namespace registrationtest {
 namespace {
 
 const qortest::StoreEnvironment* const g_environment = qortest::AddStoreEnvironment("qorprt");
@@ -236,3 +237,4 @@ TEST_F(Loaded, HostReachesTheEditorThroughTheManagerAndCommitsAUserChange) {
 }
 
 }  // namespace
+}  // namespace registrationtest

@@ -43,6 +43,7 @@ using qortest::Count;
 using qortest::Names;
 using qortest::TakeCalls;
 
+namespace registrationtest {
 namespace {
 
 const auto* const g_environment = qortest::AddStoreEnvironment("qorprt");
@@ -620,3 +621,4 @@ TEST_F(Registration, EntryCalledAgainRegistersAgainAndReturnsTheDeclaration) {
 }
 
 }  // namespace
+}  // namespace registrationtest

@@ -67,9 +67,13 @@ inline const std::vector<PartOption>& PartOptions() {
     std::vector<PartOption> out;
     for (const qorhost::settings::SchemaKey& k : found.schema->keys) {
       if (k.needsHostConstant) continue;
-      out.push_back({orNull(k.widgets.titleFrame), orNull(k.widgets.headingLabel),
-                     orNull(k.widgets.separator), k.widgets.optionFrame.c_str(),
-                     k.widgets.lock.c_str(), k.button.c_str(), k.key.c_str()});
+      out.push_back({.titleFrame = orNull(k.widgets.titleFrame),
+                     .label = orNull(k.widgets.headingLabel),
+                     .separator = orNull(k.widgets.separator),
+                     .optionFrame = k.widgets.optionFrame.c_str(),
+                     .lock = k.widgets.lock.c_str(),
+                     .button = k.button.c_str(),
+                     .key = k.key.c_str()});
     }
     return out;
   }();

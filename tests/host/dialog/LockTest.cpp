@@ -52,9 +52,15 @@ TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
     QORResult expected;
   };
   const Case cases[] = {
-      {"locked, user session", true, false, QOR_E_INSENSITIVE},
-      {"open, user session", false, false, QOR_S_OK},
-      {"locked, administrator session", true, true, QOR_S_OK},
+      {.what = "locked, user session",
+       .locked = true,
+       .admin = false,
+       .expected = QOR_E_INSENSITIVE},
+      {.what = "open, user session", .locked = false, .admin = false, .expected = QOR_S_OK},
+      {.what = "locked, administrator session",
+       .locked = true,
+       .admin = true,
+       .expected = QOR_S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

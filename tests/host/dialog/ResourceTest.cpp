@@ -241,22 +241,28 @@ TEST_F(Resources, TheSearchPathComesFromTheEnvironmentOrTheInstallation) {
 // The user's languages from the environment, most wanted first.
 TEST(Languages, ComeFromLanguageThenTheLocaleLikeAnyProgramsMessages) {
   struct Case {
-    const char* language;
-    const char* lcAll;
-    const char* lcMessages;
-    const char* lang;
-    std::vector<std::string> languages;
+    const char* language = nullptr;  // null: the variable is not set
+    const char* lcAll = nullptr;
+    const char* lcMessages = nullptr;
+    const char* lang = nullptr;
+    std::vector<std::string> languages = {};
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, "de_DE.UTF-8", {"de_DE", "de"}},
-      {"fr:de", nullptr, nullptr, "en_US.UTF-8", {"fr", "de", "en_US", "en"}},
-      {nullptr, "de_AT@euro", "fr_FR", "it_IT", {"de_AT", "de"}},  // LC_ALL first
-      {nullptr, "", "fr_CA.UTF-8", "de_DE", {"fr_CA", "fr"}},      // then LC_MESSAGES
-      {"fr", "C", nullptr, "de_DE", {}},                           // C: untranslated
-      {"fr", nullptr, nullptr, "C.UTF-8", {}},                     //
-      {"fr", nullptr, nullptr, nullptr, {}},                       // nothing set is C
-      {"../../etc:de_CH/x:de", nullptr, nullptr, "fr_BE", {"de", "fr_BE", "fr"}},  // no paths
-      {"de:de_DE:de", nullptr, nullptr, "de_DE.UTF-8", {"de", "de_DE"}},           // each once
+      {.lang = "de_DE.UTF-8", .languages = {"de_DE", "de"}},
+      {.language = "fr:de", .lang = "en_US.UTF-8", .languages = {"fr", "de", "en_US", "en"}},
+      // LC_ALL first
+      {.lcAll = "de_AT@euro", .lcMessages = "fr_FR", .lang = "it_IT", .languages = {"de_AT", "de"}},
+      // then LC_MESSAGES
+      {.lcAll = "", .lcMessages = "fr_CA.UTF-8", .lang = "de_DE", .languages = {"fr_CA", "fr"}},
+      // C: untranslated
+      {.language = "fr", .lcAll = "C", .lang = "de_DE"},
+      {.language = "fr", .lang = "C.UTF-8"},
+      // nothing set is C
+      {.language = "fr"},
+      // no paths
+      {.language = "../../etc:de_CH/x:de", .lang = "fr_BE", .languages = {"de", "fr_BE", "fr"}},
+      // each once
+      {.language = "de:de_DE:de", .lang = "de_DE.UTF-8", .languages = {"de", "de_DE"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language != nullptr ? c.language : "-") + " / " +

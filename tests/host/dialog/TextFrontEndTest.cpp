@@ -164,13 +164,20 @@ TEST_F(TextFrontEnd, TheWarningPanelShowsItsTextOnStandardError) {
     const char* shown;
   };
   const Case cases[] = {
-      {"QORPrtPropertyFrame", "DisplayTRParms", QOR_S_OK,
-       "warning: Results make parts larger.\n"
-       "         Turn them off to keep parts small.\n"},
-      {"QORPrtPropertyFrame", "NoSuchMessage", QOR_E_NOTFOUND,
-       "warning: NoSuchMessage (no text under this key in the resource file "
-       "QORPrtPropertyFrame)\n"},
-      {"../QORPrtPropertyFrame", "DisplayTRParms", QOR_E_INVALIDARG, nullptr},
+      {.file = "QORPrtPropertyFrame",
+       .key = "DisplayTRParms",
+       .result = QOR_S_OK,
+       .shown = "warning: Results make parts larger.\n"
+                "         Turn them off to keep parts small.\n"},
+      {.file = "QORPrtPropertyFrame",
+       .key = "NoSuchMessage",
+       .result = QOR_E_NOTFOUND,
+       .shown = "warning: NoSuchMessage (no text under this key in the resource file "
+                "QORPrtPropertyFrame)\n"},
+      {.file = "../QORPrtPropertyFrame",
+       .key = "DisplayTRParms",
+       .result = QOR_E_INVALIDARG,
+       .shown = nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

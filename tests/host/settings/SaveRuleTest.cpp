@@ -14,31 +14,39 @@ TEST_F(SettingsTest, OnlyRealChangesReachTheStore) {
   struct Row {
     const char* what;
     const char* key;
-    std::optional<int> stored;  // the user's value in the store beforehand
-    std::optional<int> admin;   // the administrator's unlocked value
+    std::optional<int> stored = std::nullopt;  // the user's value in the store beforehand
+    std::optional<int> admin = std::nullopt;   // the administrator's unlocked value
     int written;
-    std::optional<int> saved;  // the user's value in the store afterwards
+    std::optional<int> saved = std::nullopt;  // the user's value in the store afterwards
   };
-  const std::array<Row, 9> rows{{
-      {"equals-one key, off as shown", "PRT_Settings_Surface_IWO", {}, {}, 0, {}},
-      {"non-zero key, on as shown", "PRT_Settings_Thread_Standard", {}, {}, 1, {}},
-      {"the not-set value", "PRT_Settings_Thread", {}, {}, -2, {}},
-      {"the administrator's value over the shown one",
-       "PRT_Settings_SurfaceBased_Color",
-       {},
-       0,
-       0,
-       {}},
-      {"shown with nothing stored, but not the administrator's",
-       "PRT_Settings_NonManifold_Warning",
-       {},
-       1,
-       0,
-       0},
-      {"a real change", "PRT_Settings_Vid_Panel", {}, {}, 0, 0},
-      {"an existing user value is updated", "PRT_Settings_Technological_Result_Parms", 1, {}, 0, 0},
-      {"a key the schema does not know", "PRT_Settings_Other", {}, {}, -2, -2},
-      {"an existing value of another key stays", "Kept", 7, {}, 7, 7},
+  const std::array<Row, 9> rows = {{
+      {.what = "equals-one key, off as shown", .key = "PRT_Settings_Surface_IWO", .written = 0},
+      {.what = "non-zero key, on as shown", .key = "PRT_Settings_Thread_Standard", .written = 1},
+      {.what = "the not-set value", .key = "PRT_Settings_Thread", .written = -2},
+      {.what = "the administrator's value over the shown one",
+       .key = "PRT_Settings_SurfaceBased_Color",
+       .admin = 0,
+       .written = 0},
+      {.what = "shown with nothing stored, but not the administrator's",
+       .key = "PRT_Settings_NonManifold_Warning",
+       .admin = 1,
+       .written = 0,
+       .saved = 0},
+      {.what = "a real change", .key = "PRT_Settings_Vid_Panel", .written = 0, .saved = 0},
+      {.what = "an existing user value is updated",
+       .key = "PRT_Settings_Technological_Result_Parms",
+       .stored = 1,
+       .written = 0,
+       .saved = 0},
+      {.what = "a key the schema does not know",
+       .key = "PRT_Settings_Other",
+       .written = -2,
+       .saved = -2},
+      {.what = "an existing value of another key stays",
+       .key = "Kept",
+       .stored = 7,
+       .written = 7,
+       .saved = 7},
   }};
   QORSysSettingRepository& first = Open();
   for (const Row& row : rows) {

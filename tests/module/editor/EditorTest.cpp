@@ -302,10 +302,22 @@ TEST_F(Editor, ClassesAnswerFromTheirOwnDescriptions) {
     const char* notKindOf;  // answers no
   };
   const Case cases[] = {
-      {editor, "QORPrtPropertyEditor", "QOREditor", "QORPrtPropertyEditorAdapter"},
-      {adapter, "QOREditor", "QOREventSubscriber", "QORPrtPropertyEditor"},
-      {factory, "QORPrtPropertyEditorFactory", "QORBaseUnknown", "QOREditorFactory"},
-      {page, "QORPrtPropertyFrame", "QORDlgFrame", "QOREditorPage"},
+      {.object = editor,
+       .isA = "QORPrtPropertyEditor",
+       .kindOf = "QOREditor",
+       .notKindOf = "QORPrtPropertyEditorAdapter"},
+      {.object = adapter,
+       .isA = "QOREditor",
+       .kindOf = "QOREventSubscriber",
+       .notKindOf = "QORPrtPropertyEditor"},
+      {.object = factory,
+       .isA = "QORPrtPropertyEditorFactory",
+       .kindOf = "QORBaseUnknown",
+       .notKindOf = "QOREditorFactory"},
+      {.object = page,
+       .isA = "QORPrtPropertyFrame",
+       .kindOf = "QORDlgFrame",
+       .notKindOf = "QOREditorPage"},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.object, nullptr) << c.isA;

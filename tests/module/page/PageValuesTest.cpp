@@ -22,16 +22,16 @@ struct VisitedOption {
   const char* key;
   const char* button;
   bool equalsOne;
-  bool nm;
+  bool nm = false;
 };
 const std::vector<VisitedOption> kVisitOrder = {
-    {"PRT_Settings_Thread", "DisplayThread", true, false},
-    {"PRT_Settings_Thread_Standard", "DisplayThreadStd", false, false},
-    {kTRKey, "DisplayTR", true, false},
-    {kNonManifoldKey, "NonManifoldWarningButton", true, true},
-    {"PRT_Settings_SurfaceBased_Color", "DisplayColor", false, false},
-    {"PRT_Settings_Vid_Panel", "DisplayVidPanelChkBtn", false, false},
-    {"PRT_Settings_Surface_IWO", "DisplaySurfaceIWO", true, false},
+    {.key = "PRT_Settings_Thread", .button = "DisplayThread", .equalsOne = true},
+    {.key = "PRT_Settings_Thread_Standard", .button = "DisplayThreadStd", .equalsOne = false},
+    {.key = kTRKey, .button = "DisplayTR", .equalsOne = true},
+    {.key = kNonManifoldKey, .button = "NonManifoldWarningButton", .equalsOne = true, .nm = true},
+    {.key = "PRT_Settings_SurfaceBased_Color", .button = "DisplayColor", .equalsOne = false},
+    {.key = "PRT_Settings_Vid_Panel", .button = "DisplayVidPanelChkBtn", .equalsOne = false},
+    {.key = "PRT_Settings_Surface_IWO", .button = "DisplaySurfaceIWO", .equalsOne = true},
 };
 
 const std::set<std::string> kValueCalls = {
@@ -153,53 +153,66 @@ TEST_F(PageTest, TheWarningShowsOnlyWhenTheOptionTurnsOn) {
   // state by the user (notifying) or by the program (silent); then how many
   // warnings that showed and the remembered value after it.
   struct Step {
-    Frame frame;
+    Frame frame = Frame::WithWindow;
     const char* button;
     unsigned int state;
-    bool byUser;
+    bool byUser = true;
     int warnings;
     int remembered;
   };
   struct Case {
     const char* name;
-    std::optional<int> stored;  // technological-result value
-    bool load;
+    std::optional<int> stored = std::nullopt;  // technological-result value
+    bool load = true;
     std::vector<Step> steps;
   };
-  const Frame W = Frame::WithWindow;
   const std::vector<Case> cases = {
-      {"off, on once, others, off and on again",
-       0,
-       true,
-       {{W, "DisplayTR", kChecked, true, 1, 1},
-        {W, "DisplayColor", kUnchecked, true, 0, 1},
-        {W, "DisplayThread", kChecked, true, 0, 1},
-        {W, "DisplayTR", kUnchecked, true, 0, 0},
-        {W, "DisplayTR", kChecked, true, 1, 1}}},
-      {"nothing stored", std::nullopt, true, {{W, "DisplayTR", kChecked, true, 1, 1}}},
-      {"a stored 5", 5, true, {{W, "DisplayTR", kChecked, true, 1, 1}}},
-      {"a stored 1 stays on",
-       1,
-       true,
-       {{W, "DisplayColor", kUnchecked, true, 0, 1}, {W, "DisplayTR", kChecked, true, 0, 1}}},
-      {"no frame: remembered, warns after off",
-       0,
-       true,
-       {{Frame::None, "DisplayTR", kChecked, true, 0, 1},
-        {W, "DisplayColor", kUnchecked, true, 0, 1},
-        {W, "DisplayTR", kUnchecked, true, 0, 0},
-        {W, "DisplayTR", kChecked, true, 1, 1}}},
-      {"frame without main window",
-       0,
-       true,
-       {{Frame::WithoutWindow, "DisplayTR", kChecked, true, 0, 1}}},
-      {"before any load", 1, false, {{W, "DisplayTR", kChecked, true, 1, 1}}},
-      {"neither state remembered as not set",
-       1,
-       true,
-       {{W, "DisplayTR", kNeither, false, 0, 1},
-        {W, "DisplayColor", kUnchecked, true, 0, -2},
-        {W, "DisplayTR", kChecked, true, 1, 1}}},
+      {.name = "off, on once, others, off and on again",
+       .stored = 0,
+       .steps = {{.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1},
+                 {.button = "DisplayColor", .state = kUnchecked, .warnings = 0, .remembered = 1},
+                 {.button = "DisplayThread", .state = kChecked, .warnings = 0, .remembered = 1},
+                 {.button = "DisplayTR", .state = kUnchecked, .warnings = 0, .remembered = 0},
+                 {.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
+      {.name = "nothing stored",
+       .steps = {{.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
+      {.name = "a stored 5",
+       .stored = 5,
+       .steps = {{.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
+      {.name = "a stored 1 stays on",
+       .stored = 1,
+       .steps = {{.button = "DisplayColor", .state = kUnchecked, .warnings = 0, .remembered = 1},
+                 {.button = "DisplayTR", .state = kChecked, .warnings = 0, .remembered = 1}}},
+      {.name = "no frame: remembered, warns after off",
+       .stored = 0,
+       .steps = {{.frame = Frame::None,
+                  .button = "DisplayTR",
+                  .state = kChecked,
+                  .warnings = 0,
+                  .remembered = 1},
+                 {.button = "DisplayColor", .state = kUnchecked, .warnings = 0, .remembered = 1},
+                 {.button = "DisplayTR", .state = kUnchecked, .warnings = 0, .remembered = 0},
+                 {.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
+      {.name = "frame without main window",
+       .stored = 0,
+       .steps = {{.frame = Frame::WithoutWindow,
+                  .button = "DisplayTR",
+                  .state = kChecked,
+                  .warnings = 0,
+                  .remembered = 1}}},
+      {.name = "before any load",
+       .stored = 1,
+       .load = false,
+       .steps = {{.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
+      {.name = "neither state remembered as not set",
+       .stored = 1,
+       .steps = {{.button = "DisplayTR",
+                  .state = kNeither,
+                  .byUser = false,
+                  .warnings = 0,
+                  .remembered = 1},
+                 {.button = "DisplayColor", .state = kUnchecked, .warnings = 0, .remembered = -2},
+                 {.button = "DisplayTR", .state = kChecked, .warnings = 1, .remembered = 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

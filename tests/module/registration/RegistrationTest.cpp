@@ -76,12 +76,24 @@ TEST_F(Registration, DescriptionsCarryTheirClassesRows) {
     unsigned long long size;
   };
   const Row rows[] = {
-      {&qorprt::EditorMetaObject, "QORPrtPropertyEditor", QORTypeOfClass_Implementation,
-       "QOREditor", "QORNull", 48},
-      {&qorprt::FactoryMetaObject, "QORPrtPropertyEditorFactory", QORTypeOfClass_CodeExtension,
-       "QORBaseUnknown", "QOREditorManager", 32},
-      {&qorprt::PageMetaObject, "QORPrtPropertyFrame", QORTypeOfClass_Implementation, "QORDlgFrame",
-       "QORNull", 120},
+      {.get = &qorprt::EditorMetaObject,
+       .name = "QORPrtPropertyEditor",
+       .kind = QORTypeOfClass_Implementation,
+       .base = "QOREditor",
+       .extended = "QORNull",
+       .size = 48},
+      {.get = &qorprt::FactoryMetaObject,
+       .name = "QORPrtPropertyEditorFactory",
+       .kind = QORTypeOfClass_CodeExtension,
+       .base = "QORBaseUnknown",
+       .extended = "QOREditorManager",
+       .size = 32},
+      {.get = &qorprt::PageMetaObject,
+       .name = "QORPrtPropertyFrame",
+       .kind = QORTypeOfClass_Implementation,
+       .base = "QORDlgFrame",
+       .extended = "QORNull",
+       .size = 120},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -115,13 +127,18 @@ TEST_F(Registration, DescriptionsCarryTheirClassesRows) {
     QORMetaClass* implementationMeta;
   };
   const TieRow ties[] = {
-      {&qorprt::EditorTieMetaObject, &EditorTie::MetaObject,
-       "TIEQORIUserSettingsQORPrtPropertyEditor", &IID_QORIUserSettings,
-       QORIUserSettings::MetaObject(), qorprt::EditorMetaObject()},
-      {&qorprt::FactoryTieMetaObject, &FactoryTie::MetaObject,
-       "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory",
-       &IID_QORIPrtPropertyEditorFactory, QORIPrtPropertyEditorFactory::MetaObject(),
-       qorprt::FactoryMetaObject()},
+      {.get = &qorprt::EditorTieMetaObject,
+       .exported = &EditorTie::MetaObject,
+       .name = "TIEQORIUserSettingsQORPrtPropertyEditor",
+       .iid = &IID_QORIUserSettings,
+       .interfaceMeta = QORIUserSettings::MetaObject(),
+       .implementationMeta = qorprt::EditorMetaObject()},
+      {.get = &qorprt::FactoryTieMetaObject,
+       .exported = &FactoryTie::MetaObject,
+       .name = "TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory",
+       .iid = &IID_QORIPrtPropertyEditorFactory,
+       .interfaceMeta = QORIPrtPropertyEditorFactory::MetaObject(),
+       .implementationMeta = qorprt::FactoryMetaObject()},
   };
   for (const TieRow& t : ties) {
     SCOPED_TRACE(t.name);

@@ -2,24 +2,33 @@
 
 #include "OptionsSession.h"
 #include "PartStore.h"
+#include "QORDlgCheckButton.h"
+#include "QORDlgLock.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Host.h"
+#include "qorhost/HostSide_p.h"
 #include "qorhost/QtDialogView.h"
 #include "qorhost/QtFrontEnd.h"
 #include "qorhost/Resources.h"
 #include "qorhost/Settings.h"
+#include "qorhost/StoreWatch.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QIcon>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 
 namespace qoroptions {
@@ -27,6 +36,9 @@ namespace qoroptions {
 namespace {
 
 constexpr const char* kIconFile = "qor-options.png";
+// How long the window waits after a store changed before it reads the
+// stores: a save writes a store several times.
+constexpr int kSettleMilliseconds = 100;
 
 // Qt's event loop must not see an exception: a failure inside a button's
 // action is told to the user and the window stays as it is.
@@ -93,9 +105,16 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   connect(buttons, &QDialogButtonBox::rejected, this, &OptionsWindow::reject);
   connect(m_reset, &QPushButton::clicked, this, [this] { ResetToAdministratorValues(); });
 
-  // The page takes what room there is; the buttons keep theirs below it.
+  m_notice = new QLabel(this);
+  m_notice->setObjectName(QStringLiteral("Notice"));
+  m_notice->setWordWrap(true);
+  m_notice->hide();
+
+  // The page takes what room there is; the notice and the buttons keep
+  // theirs below it.
   auto* column = new QVBoxLayout(this);
   column->addWidget(m_tabs, 1);
+  column->addWidget(m_notice, 0);
   column->addWidget(buttons, 0);
 
   // Alt and a letter for every button: OK, Cancel and Reset choose first,
@@ -103,6 +122,85 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   std::vector<QAbstractButton*> keyed{m_ok, m_cancel, m_reset};
   for (QCheckBox* box : m_view->CheckBoxes()) keyed.push_back(box);
   qorhost::qt::AssignMnemonics(keyed);
+
+  m_fromStores = ShownNow();
+  WatchStores();
+}
+
+void OptionsWindow::WatchStores() {
+  // The user's store and every administrator store the session reads.
+  const qorhost::settings::StorePaths paths = qorhost::settings::CurrentStorePaths();
+  std::vector<std::string> files = qorhost::settings::AdminStoreCascade(paths);
+  files.insert(files.begin(), paths.user);
+  try {
+    m_watcher = std::make_unique<qorhost::StoreWatcher>(files);
+  } catch (const std::exception& e) {
+    // The window works without; it only does not follow other programs.
+    std::cerr << "qor-options: the window will not follow changes of the stores: " << e.what()
+              << '\n';
+    return;
+  }
+  m_settle = new QTimer(this);
+  m_settle->setSingleShot(true);
+  m_settle->setInterval(kSettleMilliseconds);
+  connect(m_settle, &QTimer::timeout, this, [this] { FollowStores(); });
+  m_watchNotifier = new QSocketNotifier(m_watcher->FileDescriptor(), QSocketNotifier::Read, this);
+  connect(m_watchNotifier, &QSocketNotifier::activated, this, [this] {
+    if (!m_watcher->TakeChanges().empty()) m_settle->start();
+  });
+}
+
+std::map<std::string, OptionsWindow::Shown> OptionsWindow::ShownNow() const {
+  std::map<std::string, Shown> out;
+  for (const PartOption& option : PartOptions()) {
+    const QORDlgCheckButton* button = m_session.Button(option);
+    if (button == nullptr) continue;
+    const QORDlgLock* lock = m_session.Lock(option);
+    out[std::string(option.key)] =
+        Shown{qorhost::HostSide::ShownState(*button), lock != nullptr && lock->IsLocked()};
+  }
+  return out;
+}
+
+void OptionsWindow::FollowStores() {
+  if (m_outcome != Outcome::Open) return;
+  Guarded([this] {
+    // What the person changed here shows otherwise than it did when taken
+    // from the stores: it is kept, everything else follows the stores.
+    std::vector<std::string> keep;
+    for (const auto& [key, shown] : ShownNow()) {
+      const auto it = m_fromStores.find(key);
+      if (it == m_fromStores.end() || !(it->second == shown)) keep.push_back(key);
+    }
+    const std::vector<std::string> dropped = m_store.ReloadStores(keep);
+    for (const PartOption& option : PartOptions()) {
+      // A lock without information has nothing to read again.
+      if (QORDlgLock* lock = m_session.Lock(option)) qorhost::HostSide::RefreshLock(*lock);
+    }
+    ShowStoredValues();
+    const auto has = [](const std::vector<std::string>& keys, const std::string& key) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (const auto& [key, shown] : ShownNow()) {
+      if (!has(keep, key) || has(dropped, key)) m_fromStores[key] = shown;
+    }
+    if (dropped.empty()) return;
+    QString notice = m_notice->text();
+    for (const std::string& key : dropped) {
+      const PartOption* option = FindPartOption(key);
+      const QORDlgCheckButton* button = option != nullptr ? m_session.Button(*option) : nullptr;
+      const QString text = button != nullptr
+                               ? QString::fromStdString(qorhost::resources::WidgetText(*button))
+                               : QString::fromStdString(key);
+      if (!notice.isEmpty()) notice += u'\n';
+      notice += qorhost::qt::WindowText(
+                    "ChangeDropped",
+                    "The administrator has locked \u201c%1\u201d: your change to it was dropped.")
+                    .arg(text);
+    }
+    m_notice->setText(notice);
+    m_notice->show();
+  });
 }
 
 void OptionsWindow::setVisible(bool visible) {
@@ -124,6 +222,9 @@ void OptionsWindow::setVisible(bool visible) {
 }
 
 OptionsWindow::~OptionsWindow() {
+  // The notifier goes before the watcher's descriptor is closed.
+  delete m_watchNotifier;
+  m_watchNotifier = nullptr;
   if (m_outcome == Outcome::Open) {
     // Whatever the user changed was never confirmed.
     m_session.Cancel();

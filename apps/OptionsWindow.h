@@ -13,6 +13,15 @@
 // again or cancel. OK, Cancel, Reset and every option have a mnemonic of
 // their own; the window's icon is qor-options.png on the resource path.
 //
+// While it is open the window follows the stores on disk (the host's
+// store-watching service, on the event loop): when another program saves,
+// or the administrator sets or lifts a value or a lock, the window reads
+// the stores again within a moment. Options the person has not changed in
+// this window show the new values; a newly locked option is disabled with
+// its reason, and a change the person had made to it is dropped and said
+// so in the window's notice line; the person's other changes stay until OK
+// or Cancel.
+//
 // Ownership: the window refers to the session and the store without owning
 // them; both must outlive it. Destroying a window that was neither accepted
 // nor cancelled cancels. Thread rule: the QApplication's thread.
@@ -21,12 +30,20 @@
 #include <QDialog>
 #include <QImage>
 
+#include <map>
+#include <memory>
 #include <string>
 
+class QLabel;
 class QPushButton;
+class QSocketNotifier;
+class QTimer;
 class QScrollArea;
 class QTabWidget;
 
+namespace qorhost {
+class StoreWatcher;
+}
 namespace qorhost::qt {
 class DialogView;
 }
@@ -52,6 +69,9 @@ class OptionsWindow : public QDialog {
   QPushButton* OkButton() const noexcept { return m_ok; }
   QPushButton* CancelButton() const noexcept { return m_cancel; }
   QPushButton* ResetButton() const noexcept { return m_reset; }
+  // The line above the buttons that says what a change made elsewhere did
+  // to the person's changes; hidden while it has nothing to say.
+  QLabel* Notice() const noexcept { return m_notice; }
   Outcome GetOutcome() const noexcept { return m_outcome; }
   // Why the last press of OK did not save ("" when it did, or before any):
   // the person may have given up after it.
@@ -62,6 +82,9 @@ class OptionsWindow : public QDialog {
   // The Cancel button, Escape and closing the window.
   void reject() override;
   void ResetToAdministratorValues();
+  // Reads the stores again and shows what they hold, keeping the person's
+  // changes (what a change of a store on disk sets off).
+  void FollowStores();
 
   // Opens at the page's natural size, or at what the screen has room for.
   void setVisible(bool visible) override;
@@ -73,6 +96,17 @@ class OptionsWindow : public QDialog {
  private:
   void ShowStoredValues();
   void ShowSaveFailure(const std::string& failure);
+  void WatchStores();
+
+  // What an option showed when the window last took it from the stores:
+  // the person changed it in this window when it shows something else now.
+  struct Shown {
+    unsigned int state = 0;
+    bool locked = false;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  std::map<std::string, Shown> ShownNow() const;
+  std::map<std::string, Shown> m_fromStores;  // by key
 
   OptionsSession& m_session;
   PartStore& m_store;
@@ -85,6 +119,10 @@ class OptionsWindow : public QDialog {
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_reset = nullptr;
+  QLabel* m_notice = nullptr;
+  std::unique_ptr<qorhost::StoreWatcher> m_watcher;
+  QSocketNotifier* m_watchNotifier = nullptr;
+  QTimer* m_settle = nullptr;  // one reading for the several writes of a save
 };
 
 }  // namespace qoroptions

@@ -65,6 +65,10 @@ void PartStore::CheckChangesAllowed() const {
   }
 }
 
+std::vector<std::string> PartStore::ReloadStores(const std::vector<std::string>& keep) {
+  return settings::ReloadStores(*m_pRepository, keep);
+}
+
 void PartStore::WriteUserValue(const PartOption& option, int value) {
   const std::string key(option.key);
   const QORResult r = m_pRepository->WriteAttr(key.c_str(), &value, 1);

@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QORSysSettingRepository;
 
@@ -62,6 +63,12 @@ class PartStore {
   // Throws StoreError saying why when a save cannot write the administrator
   // store.
   static void CheckAdminWritable();
+
+  // Reads the stores again after another process changed them: the keys of
+  // keep keep the session's unsaved change, every other key takes what the
+  // stores hold. Returns the keys of keep whose change was dropped because
+  // the administrator has locked them meanwhile.
+  std::vector<std::string> ReloadStores(const std::vector<std::string>& keep);
 
   // Sets the checkpoint; Rollback returns the working values to it.
   void Checkpoint();

@@ -1,7 +1,8 @@
 // QORDlgLock: an administrator lock beside the widgets it governs.
 //
 // It shows what its setting information says (locked or not, the
-// administrator's value, where it comes from), copied at construction. In a
+// administrator's value, where it comes from), copied at construction (the
+// host may read it again from the repository when the stores change). In a
 // user session a locked lock makes every associated widget insensitive. In
 // an administrator session a user action on the lock (UserToggle) sets or
 // clears the administrator's lock of the key and updates the widgets.
@@ -38,7 +39,9 @@ class QOR_HOST_API QORDlgLock : public QORDialog {
  private:
   friend struct qorhost::dialog::Access;
   friend struct qorhost::HostSide;
-  QORResult UserToggle();  // the host's side (qorhost/HostSide_p.h)
+  // The host's side (qorhost/HostSide_p.h).
+  QORResult UserToggle();
+  QORResult Reread();
 
   struct Private;
   std::unique_ptr<Private> d;

@@ -58,3 +58,16 @@ QORResult QORDlgLock::UserToggle() {
   repository->Release();
   return result;
 }
+
+QORResult QORDlgLock::Reread() {
+  if (!d->info.IsFilled()) return QOR_E_INVALIDARG;
+  QORSysSettingRepository* repository =
+      QORSysSettingRepository::GetRepository(d->info.GetRepositoryName(), 0);
+  if (repository == nullptr) return QOR_E_FAIL;
+  QORSettingInfo fresh;
+  const std::string key = d->info.GetKey();
+  const QORResult result = repository->GetInfo(key.c_str(), &fresh, 0);
+  if (QORSucceeded(result)) d->info = fresh;
+  repository->Release();
+  return result;
+}

@@ -365,6 +365,13 @@ bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer) {
   return !d.ChangesToWrite(adminLayer).empty();
 }
 
+std::vector<std::string> ReloadStores(QORSysSettingRepository& repository,
+                                      const std::vector<std::string>& keep) {
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
+  std::lock_guard lock(d.mutex);
+  return d.Reload(keep, qorhost::IsAdminSession());
+}
+
 QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key, int value) {
   return WithAdminLayer(repository, key, [value](Cell& cell) { cell.value = value; });
 }

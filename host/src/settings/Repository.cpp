@@ -128,16 +128,41 @@ void Layer::ForgetSavedState() {
   }
 }
 
+bool Layer::HasUnsavedChange(std::string_view key) const {
+  const auto it = m_entries.find(key);
+  return it != m_entries.end() && !(it->second.work == it->second.saved);
+}
+
+void Layer::Revert(std::string_view key) {
+  const auto it = m_entries.find(key);
+  if (it == m_entries.end()) return;
+  // The entry may stay on the lists: with its working cell equal to the
+  // saved one it is no pending change, and a rollback keeps it as it is.
+  it->second.work = it->second.checkpoint = it->second.saved;
+}
+
+void Layer::CheckpointAtStored(std::string_view key) {
+  const auto it = m_entries.find(key);
+  if (it != m_entries.end()) it->second.checkpoint = it->second.saved;
+}
+
 void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
                        const std::vector<std::string>& locks) {
   m_entries.reserve(m_entries.size() + values.size());
-  // The store's view replaces what this layer thought was on disk.
+  // Which entries hold a change of their own, decided against what the
+  // layer thought was on disk before the store's view replaces it.
+  std::vector<const Node*> changed;
+  for (const Node* node : m_sinceSave) {
+    if (!(node->second.work == node->second.saved)) changed.push_back(node);
+  }
+  std::sort(changed.begin(), changed.end(), std::less<>());
   for (Node& node : m_entries) node.second.saved = Cell{};
   for (const auto& [key, value] : values) NodeOf(key).second.saved.value = value;
   for (const std::string& key : locks) NodeOf(key).second.saved.locked = true;
   for (Node& node : m_entries) {
     Entry& e = node.second;
-    if (!e.inSinceSave) e.work = e.checkpoint = e.saved;
+    if (!std::binary_search(changed.begin(), changed.end(), &node, std::less<>()))
+      e.work = e.checkpoint = e.saved;
   }
 }
 
@@ -309,6 +334,31 @@ void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
   for (const auto& source : admins) {
     LoadLayer(source->layer, source->side, name, adminSession, adminSession, busyMilliseconds);
   }
+}
+
+std::vector<std::string> QORSysSettingRepository::Private::Reload(
+    const std::vector<std::string>& keep, bool adminSession) {
+  Layer& own = adminSession ? Own().layer : user;
+  const auto kept = [&keep](std::string_view key) {
+    return std::find(keep.begin(), keep.end(), key) != keep.end();
+  };
+  std::vector<std::string> reverted;
+  for (const Layer::Node& node : own.Entries()) {
+    if (!kept(node.first)) reverted.push_back(node.first);
+  }
+  for (const std::string& key : reverted) own.Revert(key);
+  LoadAll(adminSession);
+  std::vector<std::string> dropped;
+  for (const std::string& key : keep) {
+    // A rollback of a kept change goes back to what the store holds now.
+    own.CheckpointAtStored(key);
+    // A change the administrator has locked meanwhile could never be saved.
+    if (adminSession) continue;
+    if (!Resolve(key).locked || !user.HasUnsavedChange(key)) continue;
+    user.Revert(key);
+    dropped.push_back(key);
+  }
+  return dropped;
 }
 
 const AdminSource* QORSysSettingRepository::Private::Unreadable() const {

@@ -85,8 +85,18 @@ class Layer {
   // key with a working value is pending again.
   void ForgetSavedState();
 
-  // Takes what the store holds. An entry changed since the last save keeps
-  // its working and checkpoint cells: only its saved cell follows the store.
+  // Whether key's working cell differs from what the store holds.
+  bool HasUnsavedChange(std::string_view key) const;
+  // Drops key's unsaved change: its working and checkpoint cells are what
+  // the store holds again.
+  void Revert(std::string_view key);
+  // Key's checkpoint cell becomes what the store holds (a rollback then
+  // goes back to the store, whatever it held before).
+  void CheckpointAtStored(std::string_view key);
+
+  // Takes what the store holds. An entry with an unsaved change (its working
+  // cell differs from what the store held) keeps its working and checkpoint
+  // cells: only its saved cell follows the store.
   void TakeStored(const std::vector<std::pair<std::string, int>>& values,
                   const std::vector<std::string>& locks);
 
@@ -152,8 +162,11 @@ struct QORSysSettingRepository::Private {
   // Never empty in an administrator session; the first is the one it writes.
   std::vector<std::unique_ptr<qorhost::settings::detail::AdminSource>> admins;
 
-  // Reads every store (called once, before the repository is shared).
+  // Reads every store (at the opening, before the repository is shared,
+  // and again, under the mutex, by Reload).
   void LoadAll(bool adminSession);
+  // See qorhost::settings::ReloadStores.
+  std::vector<std::string> Reload(const std::vector<std::string>& keep, bool adminSession);
   // How a user session reads key.
   qorhost::settings::detail::Resolution Resolve(std::string_view key) const;
   // The value a user session reads.

@@ -10,6 +10,8 @@
 #include "qorhost/FrontEnd.h"
 #include "qorhost/HostSide_p.h"
 
+#include <QDeadlineTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QTranslator>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace qttest {
@@ -359,6 +362,66 @@ TEST_F(OptionsWindowTest, ResetShowsTheAdministratorsValues) {
   const auto disk = UserValuesOnDisk();
   EXPECT_FALSE(disk.at("PRT_Settings_Thread").has_value());
   EXPECT_FALSE(disk.at("PRT_Settings_SurfaceBased_Color").has_value());
+}
+
+// While the window is open, other programs change the stores: options the
+// person has not changed show the new values, the person's changes stay
+// (and are what OK saves), a newly locked option is disabled at once and a
+// change the person had made to it is dropped, saying so; a lifted lock
+// enables its option again.
+TEST_F(OptionsWindowTest, TheWindowFollowsTheStoresAndKeepsThePersonsChanges) {
+  SaveUserValues({{"PRT_Settings_Thread", 0},
+                  {"PRT_Settings_SurfaceBased_Color", 0},
+                  {"PRT_Settings_Surface_IWO", 0}});
+  const auto eventually = [](const std::function<bool()>& condition) {
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+      if (deadline.hasExpired()) return false;
+      QTest::qWait(20);
+    }
+    return true;
+  };
+  {
+    Dialog d;
+    Click(d.Box("DisplayColor"));
+    Click(d.Box("DisplaySurfaceIWO"));
+    ASSERT_EQ(d.Box("DisplayColor")->checkState(), Qt::Checked);
+
+    // Another program's save of an option the person left alone.
+    ASSERT_EQ(Program({"set", "-q", "DisplayThread=on"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return d.Box("DisplayThread")->isChecked(); }));
+    EXPECT_TRUE(d.Box("DisplayColor")->isChecked());
+    EXPECT_TRUE(d.Box("DisplaySurfaceIWO")->isChecked());
+    EXPECT_TRUE(d.window.Notice()->isHidden());
+
+    // The administrator locks an option the person changed and one the
+    // person did not.
+    ASSERT_EQ(Program({"--admin", "set", "-q", "--lock", "PRT_Settings_SurfaceBased_Color=off",
+                       "PRT_Settings_Vid_Panel=on"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(eventually([&] { return !d.Box("DisplayColor")->isEnabled(); }));
+    EXPECT_TRUE(eventually([&] { return !d.Box("DisplayVidPanelChkBtn")->isEnabled(); }));
+    EXPECT_FALSE(d.Box("DisplayColor")->isChecked());
+    EXPECT_TRUE(d.Box("DisplayVidPanelChkBtn")->isChecked());
+    EXPECT_TRUE(d.Box("DisplaySurfaceIWO")->isChecked());
+    const std::string tip = d.Box("DisplayColor")->toolTip().toStdString();
+    EXPECT_NE(tip.find("Locked by the administrator"), std::string::npos) << tip;
+    EXPECT_TRUE(d.window.Notice()->isVisible());
+    const std::string notice = d.window.Notice()->text().toStdString();
+    EXPECT_NE(notice.find(Resource("DisplayColor")), std::string::npos) << notice;
+    EXPECT_EQ(notice.find(Resource("DisplayVidPanelChkBtn")), std::string::npos) << notice;
+
+    ASSERT_EQ(Program({"--admin", "set", "-q", "--unlock", "PRT_Settings_Vid_Panel"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return d.Box("DisplayVidPanelChkBtn")->isEnabled(); }));
+    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
+  }
+  const auto disk = UserValuesOnDisk();
+  EXPECT_EQ(disk.at("PRT_Settings_Thread"), 1);              // the other program's
+  EXPECT_EQ(disk.at("PRT_Settings_Surface_IWO"), 1);         // the person's
+  EXPECT_EQ(disk.at("PRT_Settings_SurfaceBased_Color"), 0);  // dropped: as stored
+  EXPECT_FALSE(disk.at("PRT_Settings_Vid_Panel").has_value());
 }
 
 // A warning whose text is missing still shows, naming its key; a warning

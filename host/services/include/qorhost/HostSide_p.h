@@ -54,6 +54,10 @@ struct HostSide {
   // Administrator session only: toggles the lock of the key in the
   // administrator layer; QOR_E_INSENSITIVE in a user session.
   static QORResult UserToggle(QORDlgLock& lock) { return lock.UserToggle(); }
+  // Reads the lock's information (locked, the administrator's value) from
+  // its repository again, after the stores changed; a lock without filled
+  // information has no key to read (QOR_E_INVALIDARG) and stays as it is.
+  static QORResult RefreshLock(QORDlgLock& lock) { return lock.Reread(); }
 
   // Whether CloseWindowFromEditor was called on editor.
   static bool IsWindowClosed(const QOREditor& editor) noexcept { return editor.IsWindowClosed(); }

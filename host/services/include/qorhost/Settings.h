@@ -133,6 +133,18 @@ QOR_HOST_SERVICES_API std::string StoreFault(QORSysSettingRepository& repository
 // save.
 QOR_HOST_SERVICES_API bool HasUnsavedChanges(QORSysSettingRepository& repository, bool adminLayer);
 
+// Reads the repository's stores again, as another process may have changed
+// them (a window that follows the stores while it is open). Every key of
+// this session's layer (the user's; in an administrator session the
+// administrator's) drops its unsaved change and takes what the stores hold
+// now, except the keys of keep: they keep their unsaved change, unless the
+// administrator now locks the key (user session), which drops it too, since
+// it could never be saved. Returns those keys of keep whose change was
+// dropped for a lock. A store that cannot be read is reported as at the
+// opening (StoreReadable, StoreFault).
+QOR_HOST_SERVICES_API std::vector<std::string> ReloadStores(QORSysSettingRepository& repository,
+                                                            const std::vector<std::string>& keep);
+
 // Administrator commands (administrator session only). Bad keys give
 // QOR_E_INVALIDARG; in a user session QOR_E_READONLY and nothing changes.
 QOR_HOST_SERVICES_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,

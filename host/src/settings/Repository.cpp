@@ -174,7 +174,6 @@ namespace {
 
 using qorhost::settings::detail::FileId;
 using qorhost::settings::detail::LoadOutcome;
-using qorhost::settings::detail::LoadStore;
 using qorhost::settings::detail::MoveAside;
 using qorhost::settings::detail::MoveOutcome;
 using qorhost::settings::detail::MoveStatus;
@@ -182,6 +181,7 @@ using qorhost::settings::detail::ReplaceStore;
 using qorhost::settings::detail::SaveOutcome;
 using qorhost::settings::detail::SaveStore;
 using qorhost::settings::detail::StoreChange;
+using qorhost::settings::detail::StoreConnection;
 using qorhost::settings::detail::StoreModes;
 
 const char* StoreKind(const StoreSide& side) {
@@ -212,19 +212,18 @@ MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& 
   return moved.status;
 }
 
-// Reads one layer's store into the layer. mayMove: a corrupt file may be
-// moved aside (never the administrator's file in a user session). Returns
-// QOR_S_OK when the layer now holds what the store holds.
-QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository, bool writable,
-                    bool mayMove, int busyMilliseconds) {
-  if (side.path.empty()) return QOR_S_OK;
+// Reads one layer's store into the layer. A corrupt file is moved aside
+// when the side allows it (never the administrator's file in a user
+// session). Returns QOR_S_OK when the layer now holds what the store holds.
+QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository) {
+  if (side.connection == nullptr) return QOR_S_OK;
   // A corrupt file another process moved aside first is read again: what
   // stands at the path now is a new store, or none.
   constexpr int kAttempts = 4;
   LoadOutcome outcome;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    outcome = LoadStore(side.path, repository, writable, side.isAdmin, busyMilliseconds);
-    if (outcome.status != StoreStatus::Corrupt || !mayMove) break;
+    outcome = side.connection->Load(side.writable);
+    if (outcome.status != StoreStatus::Corrupt || !side.mayMove) break;
     switch (MoveCorrupt(side, outcome.file, outcome.cause, "started an empty store")) {
       case MoveStatus::Moved:
         layer.TakeStored({}, {});
@@ -262,7 +261,7 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
       // An administrator store a user session cannot read may hold locks:
       // it locks every key until it can be read.
       const std::string then =
-          side.isAdmin && !writable
+          side.isAdmin && !side.writable
               ? "; every setting of repository " + Printable(repository) +
                     " is locked until it can be read, and the file is left as it is"
               : "; the settings are kept in memory only and the file is left as it is";
@@ -327,12 +326,22 @@ QORSysSettingRepository::Private::Private(std::string repositoryName, std::strin
     source->side.isAdmin = true;
     admins.push_back(std::move(source));
   }
+  std::vector<StoreSide*> sides{&userStore};
+  for (const auto& source : admins) sides.push_back(&source->side);
+  for (StoreSide* side : sides) {
+    if (side->path.empty()) continue;
+    side->connection =
+        std::make_unique<StoreConnection>(side->path, name, side->isAdmin, busyMilliseconds);
+  }
 }
 
 void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
-  LoadLayer(user, userStore, name, true, true, busyMilliseconds);
+  LoadLayer(user, userStore, name);
+  // A user session reads the administrator's stores read-only, and never
+  // moves one aside.
   for (const auto& source : admins) {
-    LoadLayer(source->layer, source->side, name, adminSession, adminSession, busyMilliseconds);
+    source->side.writable = source->side.mayMove = adminSession;
+    LoadLayer(source->layer, source->side, name);
   }
 }
 
@@ -447,42 +456,65 @@ std::vector<const Layer::Node*> QORSysSettingRepository::Private::ChangesToWrite
   return Written(adminLayer ? Own().layer : user, UnwrittenEchoes(adminLayer));
 }
 
+namespace {
+
+// Writes changes of one layer into the store at target: an administrator's
+// store is read by users who may not write it, so it is replaced whole,
+// never written in place (and own, its connection, is closed first: none
+// stays on the file replaced); the user's own store goes through its
+// connection own, another one through a connection of its own.
+SaveOutcome WriteLayer(bool adminLayer, StoreConnection* own, const std::string& target,
+                       const std::string& repository, const std::vector<StoreChange>& changes,
+                       bool replaceAll, int busyMilliseconds) {
+  const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
+  if (adminLayer) {
+    if (own != nullptr) own->Close();
+    return ReplaceStore(target, repository, changes, replaceAll, busyMilliseconds, modes);
+  }
+  if (own != nullptr) return own->Save(changes, replaceAll, modes);
+  return SaveStore(target, repository, changes, replaceAll, false, busyMilliseconds, modes);
+}
+
+}  // namespace
+
 QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std::string& path) {
+  const StoreSide& side = adminLayer ? Own().side : userStore;
+  if (!path.empty() && AbsolutePath(path) != side.path) return CopyLayer(adminLayer, path);
+  return SaveOwnLayer(adminLayer);
+}
+
+QORResult QORSysSettingRepository::Private::CopyLayer(bool adminLayer, const std::string& path) {
+  // A copy of this layer into another store: everything a save would leave
+  // the own store holding (no echoes), replacing what that store held for
+  // this repository. The own store's state is untouched.
+  Layer& layer = adminLayer ? Own().layer : user;
+  const EchoTest echo = UnwrittenEchoes(adminLayer);
+  std::vector<StoreChange> all;
+  for (const Layer::Node& node : layer.Entries()) {
+    const Cell& cell = node.second.work;
+    if ((cell.value.has_value() || cell.locked) && !(echo && echo(node))) {
+      all.push_back(StoreChange{node.first, cell.value, cell.locked});
+    }
+  }
+  const std::string target = AbsolutePath(path);
+  const SaveOutcome outcome =
+      WriteLayer(adminLayer, nullptr, target, name, all, true, busyMilliseconds);
+  if (outcome.status != StoreStatus::Ok) {
+    Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
+           outcome.cause);
+    return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+  }
+  layer.Commit();
+  return QOR_S_OK;
+}
+
+QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   Layer& layer = adminLayer ? Own().layer : user;
   StoreSide& side = adminLayer ? Own().side : userStore;
-  const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
-  // The administrator's store is read by users who may not write it: it is
-  // replaced whole, never written in place.
-  const auto save = [&](const std::string& target, const std::vector<StoreChange>& changes,
-                        bool replaceAll) {
-    return adminLayer
-               ? ReplaceStore(target, name, changes, replaceAll, busyMilliseconds, modes)
-               : SaveStore(target, name, changes, replaceAll, false, busyMilliseconds, modes);
+  const auto save = [&](const std::vector<StoreChange>& changes) {
+    return WriteLayer(adminLayer, side.connection.get(), side.path, name, changes, false,
+                      busyMilliseconds);
   };
-
-  if (!path.empty() && AbsolutePath(path) != side.path) {
-    // A copy of this layer into another store: everything a save would
-    // leave the own store holding (no echoes), replacing what that store
-    // held for this repository. The own store's state is untouched.
-    const EchoTest echo = UnwrittenEchoes(adminLayer);
-    std::vector<StoreChange> all;
-    for (const Layer::Node& node : layer.Entries()) {
-      const Cell& cell = node.second.work;
-      if ((cell.value.has_value() || cell.locked) && !(echo && echo(node))) {
-        all.push_back(StoreChange{node.first, cell.value, cell.locked});
-      }
-    }
-    const std::string target = AbsolutePath(path);
-    const SaveOutcome outcome = save(target, all, true);
-    if (outcome.status != StoreStatus::Ok) {
-      Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
-             outcome.cause);
-      return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
-    }
-    layer.Commit();
-    return QOR_S_OK;
-  }
-
   // Only real changes reach the store: echoes of the inherited value stay
   // pending in memory and unwritten (see UnwrittenEchoes).
   EchoTest echo = UnwrittenEchoes(adminLayer);
@@ -500,7 +532,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
   }
   if (!side.readable) {
     // Never write into a file that could not be read; try reading it again.
-    const QORResult read = LoadLayer(layer, side, name, true, true, busyMilliseconds);
+    const QORResult read = LoadLayer(layer, side, name);
     if (!side.readable) return read;
     if (Written(layer, echo).empty()) {
       layer.MarkSaved(echo);
@@ -508,7 +540,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     }
   }
 
-  SaveOutcome outcome = save(side.path, ChangesOf(Written(layer, echo), echo), false);
+  SaveOutcome outcome = save(ChangesOf(Written(layer, echo), echo));
   constexpr int kAttempts = 4;
   for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
     const MoveStatus moved =
@@ -527,7 +559,7 @@ QORResult QORSysSettingRepository::Private::SaveLayer(bool adminLayer, const std
     echo = [echoes = std::move(echoes)](const Layer::Node& node) {
       return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
     };
-    outcome = save(side.path, ChangesOf(Written(layer, echo), echo), false);
+    outcome = save(ChangesOf(Written(layer, echo), echo));
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +

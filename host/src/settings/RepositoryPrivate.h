@@ -11,6 +11,7 @@
 
 #include "QORSysSettingRepository.h"
 #include "qorhost/SettingsSchema.h"
+#include "settings/Store.h"
 
 #include <atomic>
 #include <functional>
@@ -117,7 +118,11 @@ struct StoreSide {
   bool readable = true;  // false: reading it failed; it is never written before a
                          // later read succeeds
   bool isAdmin = false;
-  std::string fault;  // why the last read or save failed, "" after one that worked
+  bool writable = true;  // opened read-write (SQLite may roll back what a save left)
+  bool mayMove = true;   // a corrupt file may be moved aside
+  std::string fault;     // why the last read or save failed, "" after one that worked
+  // The connection of every read and save of the store (null without a path).
+  std::unique_ptr<StoreConnection> connection;
 };
 
 // One administrator store and what it holds.
@@ -191,6 +196,10 @@ struct QORSysSettingRepository::Private {
   std::vector<const qorhost::settings::detail::Layer::Node*> ChangesToWrite(bool adminLayer) const;
   // Saves one layer to its store (path "": its own) and sets its checkpoint.
   QORResult SaveLayer(bool adminLayer, const std::string& path);
+  // The parts of a save: a copy of the layer into another store, and a
+  // save into the layer's own.
+  QORResult CopyLayer(bool adminLayer, const std::string& target);
+  QORResult SaveOwnLayer(bool adminLayer);
 };
 
 namespace qorhost::settings::detail {

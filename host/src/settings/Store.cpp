@@ -9,10 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,6 +64,8 @@ void Check(sqlite3* db, int code) {
   if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) Fail(db, code);
 }
 
+class Statement;
+
 class Connection {
  public:
   Connection(const std::string& path, int flags, int busyMilliseconds) {
@@ -92,10 +96,7 @@ class Connection {
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (m_inTransaction) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(m_db);
-  }
+  ~Connection();
 
   sqlite3* Handle() const noexcept { return m_db; }
 
@@ -117,10 +118,26 @@ class Connection {
     m_inTransaction = false;
   }
   void Exec(const char* sql) { Check(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+  void RollbackIfOpen() noexcept {
+    if (!m_inTransaction) return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_inTransaction = false;
+  }
+
+  // The statement of sql (one of the constants below: it is told apart by
+  // its address), prepared on its first use and kept while the connection
+  // lives.
+  Statement& Kept(const char* sql);
+
+  // Gives back the pages this connection holds in memory, so the next
+  // transaction reads every page it needs from the file again: a file
+  // changed in place by anyone but SQLite is never read from a stale copy.
+  void DropCachedPages() noexcept { sqlite3_db_release_memory(m_db); }
 
  private:
   sqlite3* m_db = nullptr;
   bool m_inTransaction = false;
+  std::vector<std::pair<const char*, std::unique_ptr<Statement>>> m_kept;
 };
 
 class Statement {
@@ -150,11 +167,84 @@ class Statement {
     Check(m_db, sqlite3_reset(m_stmt));
   }
   sqlite3_stmt* Handle() const noexcept { return m_stmt; }
+  // Ends what a step began (a statement left stepping keeps its read of the
+  // file open) and forgets the bound values.
+  void Reset() noexcept {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
 
  private:
   sqlite3* m_db;
   sqlite3_stmt* m_stmt = nullptr;
 };
+
+Connection::~Connection() {
+  m_kept.clear();  // every statement is finalized before the handle closes
+  if (m_inTransaction) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(m_db);
+}
+
+Statement& Connection::Kept(const char* sql) {
+  for (auto& [text, statement] : m_kept) {
+    if (text == sql) return *statement;
+  }
+  m_kept.reserve(m_kept.size() + 1);
+  auto statement = std::make_unique<Statement>(*this, sql);
+  m_kept.emplace_back(sql, std::move(statement));
+  return *m_kept.back().second;
+}
+
+// A kept statement in use: reset when the use ends, however it ends.
+class Use {
+ public:
+  Use(Connection& connection, const char* sql) : m_statement(connection.Kept(sql)) {}
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  ~Use() { m_statement.Reset(); }
+  Statement* operator->() const noexcept { return &m_statement; }
+
+ private:
+  Statement& m_statement;
+};
+
+// A transaction of a kept connection, rolled back unless committed.
+class Transaction {
+ public:
+  Transaction(Connection& connection, const char* begin) : m_connection(connection) {
+    m_connection.Begin(begin);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() { m_connection.RollbackIfOpen(); }
+  void Commit() { m_connection.Commit(); }
+
+ private:
+  Connection& m_connection;
+};
+
+// The statements of a store, each prepared once per connection.
+constexpr const char* kUserVersion = "PRAGMA user_version";
+constexpr const char* kObjects = "SELECT type, name FROM sqlite_master";
+constexpr const char* kFreePages = "PRAGMA freelist_count";
+constexpr const char* kPageCount = "PRAGMA page_count";
+constexpr const char* kPageSize = "PRAGMA page_size";
+constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
+constexpr const char* kValues =
+    "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name";
+constexpr const char* kLocks = "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name";
+constexpr const char* kClearValues = "DELETE FROM setting WHERE repository = ?1";
+constexpr const char* kClearLocks = "DELETE FROM setting_lock WHERE repository = ?1";
+constexpr const char* kUpsert =
+    "INSERT INTO setting(repository, name, value) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT(repository, name) DO UPDATE SET value = excluded.value";
+constexpr const char* kRemove = "DELETE FROM setting WHERE repository = ?1 AND name = ?2";
+constexpr const char* kLock =
+    "INSERT OR IGNORE INTO setting_lock(repository, name) VALUES (?1, ?2)";
+constexpr const char* kUnlock = "DELETE FROM setting_lock WHERE repository = ?1 AND name = ?2";
+constexpr const char* kCreateLockTable =
+    "CREATE TABLE setting_lock(repository TEXT NOT NULL, name TEXT NOT NULL,"
+    " PRIMARY KEY (repository, name)) WITHOUT ROWID";
 
 enum class Schema { Empty, Current };
 
@@ -169,9 +259,9 @@ std::string Text(sqlite3_stmt* statement, int column) {
 // Its integrity check finds both; the quick check misses the order of rows
 // in a table without rowids, which is what a store's tables are. It costs a
 // pass over the whole file, every repository's keys.
-void CheckIntegrity(const Connection& connection) {
-  Statement check(connection, "PRAGMA integrity_check(1)");
-  std::string verdict = check.Step() ? Text(check.Handle(), 0) : "no answer";
+void CheckIntegrity(Connection& connection) {
+  const Use check(connection, kIntegrityCheck);
+  std::string verdict = check->Step() ? Text(check->Handle(), 0) : "no answer";
   if (verdict == "ok") return;
   // The first problem, on one line, for the message.
   constexpr std::string_view kBanner = "*** in database main ***\n";
@@ -180,9 +270,9 @@ void CheckIntegrity(const Connection& connection) {
   throw SqlFailure{SQLITE_CORRUPT, "SQLite's integrity check found: " + verdict};
 }
 
-sqlite3_int64 PragmaNumber(const Connection& connection, const char* sql) {
-  Statement pragma(connection, sql);
-  return pragma.Step() ? sqlite3_column_int64(pragma.Handle(), 0) : -1;
+sqlite3_int64 PragmaNumber(Connection& connection, const char* sql) {
+  const Use pragma(connection, sql);
+  return pragma->Step() ? sqlite3_column_int64(pragma->Handle(), 0) : -1;
 }
 
 // The check a store gets when it is read, at a cost that does not grow with
@@ -192,10 +282,10 @@ sqlite3_int64 PragmaNumber(const Connection& connection, const char* sql) {
 // what this host reads or writes. Otherwise the whole file is checked. The order of this
 // repository's own rows is checked while they are read (RowOrder). Call inside a transaction, so
 // that no other process commits between the check and what follows.
-void CheckPages(const Connection& connection, const std::string& path) {
-  const sqlite3_int64 free = PragmaNumber(connection, "PRAGMA freelist_count");
-  const sqlite3_int64 pages = PragmaNumber(connection, "PRAGMA page_count");
-  const sqlite3_int64 pageSize = PragmaNumber(connection, "PRAGMA page_size");
+void CheckPages(Connection& connection, const std::string& path) {
+  const sqlite3_int64 free = PragmaNumber(connection, kFreePages);
+  const sqlite3_int64 pages = PragmaNumber(connection, kPageCount);
+  const sqlite3_int64 pageSize = PragmaNumber(connection, kPageSize);
   struct stat st {};
   const bool whole =
       stat(path.c_str(), &st) == 0 && pages >= 0 && pageSize > 0 && st.st_size == pages * pageSize;
@@ -279,22 +369,22 @@ class RowOrder {
 // above and nothing else: a file with other objects (a trigger that would
 // run on every save, a view, a table of someone else's) is not adopted, and
 // so never written.
-Schema CheckSchema(const Connection& connection, bool* hasLocks) {
+Schema CheckSchema(Connection& connection, bool* hasLocks) {
   int version = 0;
   {
-    Statement pragma(connection, "PRAGMA user_version");
-    if (pragma.Step()) version = sqlite3_column_int(pragma.Handle(), 0);
+    const Use pragma(connection, kUserVersion);
+    if (pragma->Step()) version = sqlite3_column_int(pragma->Handle(), 0);
   }
   bool hasSettings = false;
   bool hasLockTable = false;
   bool anyObject = false;
   std::string foreign;  // the first object the schema does not define
   {
-    Statement objects(connection, "SELECT type, name FROM sqlite_master");
-    while (objects.Step()) {
+    const Use objects(connection, kObjects);
+    while (objects->Step()) {
       anyObject = true;
-      const std::string type = Text(objects.Handle(), 0);
-      const std::string name = Text(objects.Handle(), 1);
+      const std::string type = Text(objects->Handle(), 0);
+      const std::string name = Text(objects->Handle(), 1);
       if (type == "table" && name == "setting") {
         hasSettings = true;
       } else if (type == "table" && name == "setting_lock") {
@@ -425,11 +515,183 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 namespace {
 
-LoadOutcome LoadOnce(const std::string& path, std::string_view repository, bool writable,
-                     bool withLocks, int busyMilliseconds) {
+// The identity of the file at path now, or none.
+std::optional<FileId> CurrentId(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
+void FailWith(const SqlFailure& failure, StoreStatus* status, QORResult* result,
+              std::string* cause) {
+  *status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
+  *result = ResultOf(failure.code);
+  *cause = failure.cause;
+}
+
+// Takes the value of the current row of a settings query (key in column 0,
+// value in column 1) into out, or counts it ignored.
+void TakeValueRow(sqlite3_stmt* row, LoadOutcome* out) {
+  const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  const sqlite3_int64 value = sqlite3_column_int64(row, 1);
+  if (!IsValidName(key, kMaxKey) || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+      value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    ++out->ignored;
+    return;
+  }
+  out->values.emplace_back(key, static_cast<int>(value));
+}
+
+void TakeLockRow(sqlite3_stmt* row, LoadOutcome* out) {
+  const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  if (!IsValidName(key, kMaxKey)) {
+    ++out->ignored;
+    return;
+  }
+  out->locks.emplace_back(key);
+}
+
+// Every row of repository, each checked to follow the one before it.
+void ReadRepository(Connection& connection, std::string_view repository, bool locks,
+                    LoadOutcome* out) {
+  {
+    const Use values(connection, kValues);
+    values->BindText(1, repository);
+    RowOrder order;
+    while (values->Step()) {
+      order.Next(values->Handle(), 0);
+      TakeValueRow(values->Handle(), out);
+    }
+  }
+  if (!locks) return;
+  const Use rows(connection, kLocks);
+  rows->BindText(1, repository);
+  RowOrder order;
+  while (rows->Step()) {
+    order.Next(rows->Handle(), 0);
+    TakeLockRow(rows->Handle(), out);
+  }
+}
+
+// Makes the store's file, with its own mode (and its missing folders), when
+// there is none, before SQLite makes one with its default; SQLite gives the
+// journal the mode of the file. False with out filled when it cannot.
+bool MakeStoreFile(const std::string& path, StoreModes modes, SaveOutcome* out) {
+  if (Exists(path)) return true;
+  if (!MakeParentFolders(path, modes.folder, &out->cause)) {
+    out->status = StoreStatus::Failed;
+    out->result = QOR_E_IO;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modes.file);
+  if (fd >= 0) {
+    static_cast<void>(::fchmod(fd, modes.file));  // whatever the umask took away
+    ::close(fd);
+    return true;
+  }
+  if (errno == EEXIST) return true;
+  const int error = errno;
+  out->status = StoreStatus::Failed;
+  out->result = error == EACCES || error == EROFS ? QOR_E_READONLY : QOR_E_IO;
+  out->cause = "cannot create it: " + ErrorText(error);
+  return false;
+}
+
+// Gives a file nobody has written yet the schema, and a store read only for
+// values so far its lock table when locks are to be written.
+void CompleteSchema(Connection& connection, bool withLocks) {
+  bool hasLocks = false;
+  if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
+    connection.Exec(kCreateSchema);
+    hasLocks = true;
+  }
+  if (withLocks && !hasLocks) connection.Exec(kCreateLockTable);
+}
+
+void ClearRepository(Connection& connection, std::string_view repository, bool withLocks) {
+  {
+    const Use clear(connection, kClearValues);
+    clear->BindText(1, repository);
+    clear->Run();
+  }
+  if (!withLocks) return;
+  const Use clear(connection, kClearLocks);
+  clear->BindText(1, repository);
+  clear->Run();
+}
+
+// Writes each change's value (a row deleted for none; after replaceAll no
+// row is left to delete) and, withLocks, its lock.
+void WriteChanges(Connection& connection, std::string_view repository,
+                  const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks) {
+  for (const StoreChange& change : changes) {
+    if (change.value.has_value()) {
+      const Use upsert(connection, kUpsert);
+      upsert->BindText(1, repository);
+      upsert->BindText(2, change.key);
+      upsert->BindInt(3, *change.value);
+      upsert->Run();
+    } else if (!replaceAll) {
+      const Use remove(connection, kRemove);
+      remove->BindText(1, repository);
+      remove->BindText(2, change.key);
+      remove->Run();
+    }
+    if (!withLocks || (!change.locked && replaceAll)) continue;
+    const Use lock(connection, change.locked ? kLock : kUnlock);
+    lock->BindText(1, repository);
+    lock->BindText(2, change.key);
+    lock->Run();
+  }
+}
+
+}  // namespace
+
+// The open connection of a StoreConnection and what it knows of its file.
+struct StoreConnection::Open {
+  Open(const std::string& path, int flags, int busyMilliseconds, const FileId& id)
+      : connection(path, flags, busyMilliseconds), file(id), pid(::getpid()) {}
+  Connection connection;
+  FileId file;  // the file it has open
+  pid_t pid;    // the process that opened it
+  bool writable = false;
+};
+
+StoreConnection::StoreConnection(std::string path, std::string repository, bool withLocks,
+                                 int busyMilliseconds)
+    : m_path(std::move(path)),
+      m_repository(std::move(repository)),
+      m_withLocks(withLocks),
+      m_busyMilliseconds(busyMilliseconds) {}
+
+StoreConnection::~StoreConnection() { Close(); }
+
+void StoreConnection::Close() noexcept {
+  // A connection opened before this process was forked is the parent's:
+  // closing it here could give back the parent's locks on the file.
+  if (m_open != nullptr && m_open->pid != ::getpid()) static_cast<void>(m_open.release());
+  m_open.reset();
+}
+
+StoreConnection::Open& StoreConnection::Connect(const FileId& file, bool writable, bool create) {
+  if (m_open != nullptr &&
+      (m_open->pid != ::getpid() || m_open->file != file || (writable && !m_open->writable))) {
+    Close();
+  }
+  if (m_open == nullptr) {
+    const int flags =
+        writable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
+    m_open = std::make_unique<Open>(m_path, flags, m_busyMilliseconds, file);
+    m_open->writable = writable;
+  }
+  m_open->connection.DropCachedPages();
+  return *m_open;
+}
+
+LoadOutcome StoreConnection::LoadOnce(bool writable) {
   LoadOutcome out;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if (stat(m_path.c_str(), &st) != 0) {
     const int error = errno;
     // ENOTDIR: a file stands where a folder of the path should be; saving
     // will say so when it tries to make the folder.
@@ -450,179 +712,81 @@ LoadOutcome LoadOnce(const std::string& path, std::string_view repository, bool 
   }
   out.file = IdOf(st);
   try {
-    Connection connection(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
-                          busyMilliseconds);
-    connection.Begin("BEGIN");
-    CheckPages(connection, path);
+    Connection& connection = Connect(out.file, writable, false).connection;
+    Transaction transaction(connection, "BEGIN");
+    CheckPages(connection, m_path);
     bool hasLocks = false;
-    if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
-      connection.Commit();
-      return out;
+    if (CheckSchema(connection, &hasLocks) != Schema::Empty) {
+      ReadRepository(connection, m_repository, m_withLocks && hasLocks, &out);
     }
-    Statement values(connection,
-                     "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name");
-    values.BindText(1, repository);
-    RowOrder order;
-    while (values.Step()) {
-      sqlite3_stmt* row = values.Handle();
-      order.Next(row, 0);
-      const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-      const sqlite3_int64 value = sqlite3_column_int64(row, 1);
-      if (!IsValidName(key, kMaxKey) || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
-          value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        ++out.ignored;
-        continue;
-      }
-      out.values.emplace_back(key, static_cast<int>(value));
-    }
-    if (withLocks && hasLocks) {
-      Statement locks(connection,
-                      "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name");
-      locks.BindText(1, repository);
-      RowOrder lockOrder;
-      while (locks.Step()) {
-        lockOrder.Next(locks.Handle(), 0);
-        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(locks.Handle(), 0));
-        if (!IsValidName(key, kMaxKey)) {
-          ++out.ignored;
-          continue;
-        }
-        out.locks.emplace_back(key);
-      }
-    }
-    connection.Commit();
+    transaction.Commit();
   } catch (const SqlFailure& failure) {
+    Close();  // the next call opens the file afresh
     out.values.clear();
     out.locks.clear();
-    out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
-    out.result = ResultOf(failure.code);
-    out.cause = failure.cause;
+    FailWith(failure, &out.status, &out.result, &out.cause);
   }
   return out;
 }
 
-// The identity of the file at path now, or none.
-std::optional<FileId> CurrentId(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IdOf(st);
-}
-
-}  // namespace
-
-LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
-                      bool withLocks, int busyMilliseconds) {
+LoadOutcome StoreConnection::Load(bool writable) {
   // A file renamed over the path while it was read (another process moved a
   // corrupt store aside and saved a new one) is read again, so the outcome
   // and its identity are those of one file.
   constexpr int kAttempts = 4;
   LoadOutcome out;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    out = LoadOnce(path, repository, writable, withLocks, busyMilliseconds);
+    out = LoadOnce(writable);
     if (out.file == FileId{} && out.status != StoreStatus::Missing) return out;  // never opened
     // The file read is the one there now; or, where there was none, there
     // still is none. (Opening a file moved away in between fails too.)
-    const std::optional<FileId> now = CurrentId(path);
+    const std::optional<FileId> now = CurrentId(m_path);
     if (out.status == StoreStatus::Missing ? !now.has_value() : now == out.file) return out;
   }
   return out;
 }
 
-SaveOutcome SaveStore(const std::string& path, std::string_view repository,
-                      const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
-                      int busyMilliseconds, StoreModes modes) {
+SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool replaceAll,
+                                  StoreModes modes) {
   SaveOutcome out;
-  if (!Exists(path)) {
-    if (!MakeParentFolders(path, modes.folder, &out.cause)) {
-      out.status = StoreStatus::Failed;
-      out.result = QOR_E_IO;
-      return out;
-    }
-    // The file is made here, with its own mode, before SQLite makes one with
-    // its default; SQLite gives the journal the mode of the file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modes.file);
-    if (fd >= 0) {
-      static_cast<void>(::fchmod(fd, modes.file));  // whatever the umask took away
-      ::close(fd);
-    } else if (errno != EEXIST) {
-      const int error = errno;
-      out.status = StoreStatus::Failed;
-      out.result = error == EACCES || error == EROFS ? QOR_E_READONLY : QOR_E_IO;
-      out.cause = "cannot create it: " + ErrorText(error);
-      return out;
-    }
-  }
-  if (const auto id = CurrentId(path); id.has_value()) out.file = *id;
+  if (!MakeStoreFile(m_path, modes, &out)) return out;
+  if (const auto id = CurrentId(m_path); id.has_value()) out.file = *id;
   try {
-    Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyMilliseconds);
+    Connection& connection = Connect(out.file, true, true).connection;
     // IMMEDIATE takes the write lock up front, so a second saving process
     // waits in the busy handler instead of failing on a lock upgrade.
-    connection.Begin("BEGIN IMMEDIATE");
+    Transaction transaction(connection, "BEGIN IMMEDIATE");
     // No write goes into a damaged file. The whole file is checked here, in
     // the write transaction (another process may have written it since it
     // was read, and no other process commits until this one is done): what
     // damage lies outside this repository's rows a write may still reach,
     // through a page that two parts of the file share.
     CheckIntegrity(connection);
-    bool hasLocks = false;
-    if (CheckSchema(connection, &hasLocks) == Schema::Empty) {
-      connection.Exec(kCreateSchema);
-      hasLocks = true;
-    }
-    if (withLocks && !hasLocks) {
-      connection.Exec(
-          "CREATE TABLE setting_lock(repository TEXT NOT NULL, name TEXT NOT NULL,"
-          " PRIMARY KEY (repository, name)) WITHOUT ROWID");
-    }
-    if (replaceAll) {
-      Statement clear(connection, "DELETE FROM setting WHERE repository = ?1");
-      clear.BindText(1, repository);
-      clear.Run();
-      if (withLocks) {
-        Statement clearLocks(connection, "DELETE FROM setting_lock WHERE repository = ?1");
-        clearLocks.BindText(1, repository);
-        clearLocks.Run();
-      }
-    }
-    Statement upsert(connection,
-                     "INSERT INTO setting(repository, name, value) VALUES (?1, ?2, ?3)"
-                     " ON CONFLICT(repository, name) DO UPDATE SET value = excluded.value");
-    Statement remove(connection, "DELETE FROM setting WHERE repository = ?1 AND name = ?2");
-    upsert.BindText(1, repository);
-    remove.BindText(1, repository);
-    for (const StoreChange& change : changes) {
-      if (change.value.has_value()) {
-        upsert.BindText(2, change.key);
-        upsert.BindInt(3, *change.value);
-        upsert.Run();
-      } else if (!replaceAll) {
-        remove.BindText(2, change.key);
-        remove.Run();
-      }
-    }
-    if (withLocks) {
-      Statement lock(connection,
-                     "INSERT OR IGNORE INTO setting_lock(repository, name) VALUES (?1, ?2)");
-      Statement unlock(connection, "DELETE FROM setting_lock WHERE repository = ?1 AND name = ?2");
-      lock.BindText(1, repository);
-      unlock.BindText(1, repository);
-      for (const StoreChange& change : changes) {
-        if (change.locked) {
-          lock.BindText(2, change.key);
-          lock.Run();
-        } else if (!replaceAll) {
-          unlock.BindText(2, change.key);
-          unlock.Run();
-        }
-      }
-    }
-    connection.Commit();
+    CompleteSchema(connection, m_withLocks);
+    if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
+    WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
+    transaction.Commit();
+    // No file stays open once written: a process that watches the store's
+    // folder sees it go or come back as it would without this process.
+    Close();
   } catch (const SqlFailure& failure) {
-    out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;
-    out.result = ResultOf(failure.code);
-    out.cause = failure.cause;
+    Close();
+    FailWith(failure, &out.status, &out.result, &out.cause);
   }
   return out;
+}
+
+LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
+                      bool withLocks, int busyMilliseconds) {
+  StoreConnection store(path, std::string(repository), withLocks, busyMilliseconds);
+  return store.Load(writable);
+}
+
+SaveOutcome SaveStore(const std::string& path, std::string_view repository,
+                      const std::vector<StoreChange>& changes, bool replaceAll, bool withLocks,
+                      int busyMilliseconds, StoreModes modes) {
+  StoreConnection store(path, std::string(repository), withLocks, busyMilliseconds);
+  return store.Save(changes, replaceAll, modes);
 }
 
 namespace {
@@ -635,7 +799,7 @@ struct Contents {
   std::set<RowKey> locks;
 };
 
-void ReadContents(const Connection& connection, Contents* out) {
+void ReadContents(Connection& connection, Contents* out) {
   bool hasLocks = false;
   if (CheckSchema(connection, &hasLocks) == Schema::Empty) return;
   Statement values(connection, "SELECT repository, name, value FROM setting");

@@ -1,7 +1,9 @@
 // The settings stores on disk: SQLite files holding, for every repository,
 // its keys and their integer values, and (in the administrator store) which
-// keys are locked. Each call opens its own connection and closes it before
-// it returns, so no file stays open or locked between calls.
+// keys are locked. A StoreConnection keeps one connection to a store for
+// the reads and saves of one layer of one repository, its statements
+// prepared once; the functions below open their own and close it before
+// they return. No file stays locked between calls.
 //
 // Schema (PRAGMA user_version 1):
 //   setting(repository, name, value)   value: a 32-bit integer
@@ -10,13 +12,15 @@
 // other schema object (a trigger, a view, another table) is not a settings
 // store; connections run with triggers and views off in any case.
 //
-// Thread rule: the functions share nothing; call them from any thread.
+// Thread rule: the functions share nothing; call them from any thread. A
+// StoreConnection is used by one thread at a time.
 #pragma once
 
 #include "QORResult.h"
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +81,43 @@ struct SaveOutcome {
 struct StoreModes {
   mode_t file;
   mode_t folder;
+};
+
+// One store of one repository, read and then saved through one connection:
+// the connection a read opens is kept for the save that follows (its
+// statements prepared once, SQLite's parse of the schema kept), opened again
+// when the file at path is another one (moved aside, replaced) or the
+// process is another (after a fork), and closed once a save is done. Between
+// calls it holds no lock and no page of the file in memory, so every call
+// reads what the file holds then.
+class StoreConnection {
+ public:
+  // withLocks: the store's locks are read and written too (the
+  // administrator's store).
+  StoreConnection(std::string path, std::string repository, bool withLocks, int busyMilliseconds);
+  ~StoreConnection();
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  // Reads the repository's rows as LoadStore does.
+  LoadOutcome Load(bool writable);
+  // Saves as SaveStore does, and closes the connection.
+  SaveOutcome Save(const std::vector<StoreChange>& changes, bool replaceAll, StoreModes modes);
+  // Closes the connection (the next call opens it again).
+  void Close() noexcept;
+
+  const std::string& Path() const noexcept { return m_path; }
+
+ private:
+  struct Open;
+  Open& Connect(const FileId& file, bool writable, bool create);
+  LoadOutcome LoadOnce(bool writable);
+
+  std::string m_path;
+  std::string m_repository;
+  bool m_withLocks;
+  int m_busyMilliseconds;
+  std::unique_ptr<Open> m_open;
 };
 
 // Applies changes to repository's rows in one transaction, creating the file

@@ -12,8 +12,10 @@
 // Rollback returns the working values to it; SaveRepository writes, in one
 // transaction, only the keys changed since the last save, and sets the
 // checkpoint. Stores: the user's SQLite file (QOR_USER_SETTINGS, default
-// ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite) and the optional
-// administrator file (QOR_ADMIN_SETTINGS), read-only in a user session.
+// ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite) and the
+// administrator files (the system store, then QOR_ADMIN_SETTINGS), read-only
+// in a user session. The files, the layers, saves and recovery:
+// docs/settings-store.md.
 //
 // Lifetime. GetRepository hands out the process-wide repository of a name and
 // counts one reference for the caller; Release gives one back. The host keeps

@@ -1,7 +1,8 @@
 // The host's side of the settings repository: where the stores live, what a
 // repository holds layer by layer, and the administrator's commands. Used by
 // the options program (get, list, --admin set ... --lock) and by tests; a
-// module sees only QORSysSettingRepository.
+// module sees only QORSysSettingRepository. The stores' format, the layers,
+// saves and recovery are described in docs/settings-store.md.
 //
 // Store paths are decided when the first repository of the process is opened:
 // explicit paths given with SetStorePaths win, else the environment

@@ -10,7 +10,8 @@
 //   setting_lock(repository, name)     read from the administrator store only
 // Names and values always travel as bound parameters. A file holding any
 // other schema object (a trigger, a view, another table) is not a settings
-// store; connections run with triggers and views off in any case.
+// store; connections run with triggers and views off in any case. The
+// format, the checks and the recovery: docs/settings-store.md.
 //
 // Thread rule: the functions share nothing; call them from any thread. A
 // StoreConnection is used by one thread at a time.

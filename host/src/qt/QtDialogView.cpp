@@ -55,7 +55,10 @@ class LockWidget : public QWidget {
   void Refresh() {
     const QString description = QString::fromStdString(LockDescription(m_lock));
     setToolTip(description);
-    setAccessibleName(description.section('\n', 0, 0));
+    // For a screen reader: which lock this is (its text on the page), then
+    // whether it is locked, by which store, and the administrator's value.
+    setAccessibleName(Text(m_lock));
+    setAccessibleDescription(description);
     update();
   }
 
@@ -129,7 +132,9 @@ struct DialogView::Private {
   class CheckBox : public QCheckBox {
    public:
     CheckBox(Private& view, QORDlgCheckButton& button, QWidget* parent)
-        : QCheckBox(Literal(Text(button)), parent), m_view(view), m_button(button) {}
+        : QCheckBox(Literal(Text(button)), parent), m_view(view), m_button(button) {
+      setAccessibleName(Text(button));
+    }
 
    protected:
     // Qt calls this for a click or the space key on an enabled box. The
@@ -160,6 +165,8 @@ struct DialogView::Private {
   void RefreshAll();
   void UserClicked(QORDlgCheckButton& button);
   std::string ButtonToolTip(const QORDlgCheckButton& button) const;
+  // The lock that governs button, or null.
+  const QORDlgLock* LockOf(const QORDlgCheckButton& button) const;
 };
 
 namespace {
@@ -301,17 +308,21 @@ std::string DialogView::Private::ButtonToolTip(const QORDlgCheckButton& button) 
   if (!tip.empty()) tip += "\n";
   // A lock that governs the button says best why it cannot be changed.
   if (!qorhost::IsAdminSession()) {
-    for (const QORDlgLock* lock : locks) {
-      const auto& governed = lock->GetAssociatedDialogs();
-      if (lock->IsLocked() &&
-          std::find(governed.begin(), governed.end(), &button) != governed.end()) {
-        return tip + LockDescription(*lock);
-      }
+    if (const QORDlgLock* lock = LockOf(button); lock != nullptr && lock->IsLocked()) {
+      return tip + LockDescription(*lock);
     }
   }
   return tip + WindowText("Unavailable", "Unavailable: %1")
                    .arg(QString::fromUtf8(button.GetInsensitiveReason()))
                    .toStdString();
+}
+
+const QORDlgLock* DialogView::Private::LockOf(const QORDlgCheckButton& button) const {
+  for (const QORDlgLock* lock : locks) {
+    const auto& governed = lock->GetAssociatedDialogs();
+    if (std::find(governed.begin(), governed.end(), &button) != governed.end()) return lock;
+  }
+  return nullptr;
 }
 
 void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box) {
@@ -322,7 +333,13 @@ void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box
   box.setCheckState(state == QORDlgChecked     ? Qt::Checked
                     : state == QORDlgUnchecked ? Qt::Unchecked
                                                : Qt::PartiallyChecked);
-  box.setToolTip(QString::fromStdString(ButtonToolTip(button)));
+  const std::string tip = ButtonToolTip(button);
+  box.setToolTip(QString::fromStdString(tip));
+  // For a screen reader: why the box cannot be changed, else whether its
+  // lock is open; the name is the option's text.
+  const QORDlgLock* lock = LockOf(button);
+  box.setAccessibleDescription(
+      QString::fromStdString(!tip.empty() || lock == nullptr ? tip : LockDescription(*lock)));
 }
 
 void DialogView::Private::RefreshAll() {

@@ -6,6 +6,7 @@
 #include "QORDlgLock.h"
 #include "qorhost/HostSide_p.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -177,6 +178,49 @@ TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
   EXPECT_EQ(qorhost::HostSide::ShownState(*session.Button(Option("DisplayThread"))), QORDlgChecked);
   for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
     EXPECT_FALSE(Working(std::string(o.key)).userValue.has_value()) << o.key << " was written";
+  }
+}
+
+// What a screen reader is told, through Qt's accessibility interface: each
+// check button's name is its option's text and its description says whether
+// its lock is open or locked (and then by whom and why); each lock's name is
+// its own text and its description the same account. Both page variants.
+TEST_F(DialogViewTest, EveryCheckButtonAndLockHasAnAccessibleNameAndDescription) {
+  SaveAdminValues({{"PRT_Settings_Thread", {1, true}}});
+  for (const int constant : {0, 1}) {
+    SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
+    prt_non_manifold_warning = constant;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.Exposed());
+    const QWidget& view = *shown.window.PageView();
+    const auto accessible = [](QWidget* w, QAccessible::Text what) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      return a == nullptr ? std::string("<no interface>") : a->text(what).toStdString();
+    };
+    int options = 0;
+    for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+      auto* box = Drawn<QCheckBox>(view, o.button);
+      if (box == nullptr) continue;
+      ++options;
+      SCOPED_TRACE(std::string(o.button));
+      QWidget* lock = Drawn(view, o.lock);
+      ASSERT_NE(lock, nullptr);
+      const bool locked = o.key == "PRT_Settings_Thread";
+      const char* state =
+          locked ? "Locked by the administrator" : "Not locked by the administrator";
+      EXPECT_EQ(accessible(box, QAccessible::Name), Resource(std::string(o.button).c_str()));
+      const std::string boxDescription = accessible(box, QAccessible::Description);
+      EXPECT_EQ(boxDescription.rfind(state, 0), 0u) << boxDescription;
+      EXPECT_NE(boxDescription.find(std::string(o.key)), std::string::npos) << boxDescription;
+      EXPECT_EQ(accessible(lock, QAccessible::Name), Resource(std::string(o.lock).c_str()));
+      const std::string lockDescription = accessible(lock, QAccessible::Description);
+      EXPECT_EQ(lockDescription.rfind(state, 0), 0u) << lockDescription;
+      if (locked) {
+        EXPECT_NE(lockDescription.find(m_admin), std::string::npos) << lockDescription;
+        EXPECT_NE(lockDescription.find("value: 1"), std::string::npos) << lockDescription;
+      }
+    }
+    EXPECT_EQ(options, constant != 0 ? 7 : 6);
   }
 }
 

@@ -9,6 +9,11 @@
 // says who locked it, from which store, and the administrator's value. Each
 // Qt widget's objectName is its model widget's name.
 //
+// For screen readers, a check button's accessible name is its text and its
+// description says why it cannot be changed, else whether its lock is open;
+// a lock's accessible name is its own text and its description what the
+// tooltip says.
+//
 // The model stays the authority. A click on a check button is not taken by
 // the Qt widget: it goes to QORDlgCheckButton::UserClick, so the model's
 // subscribers (a page's change handler) run exactly as for any other front

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "GuiPluginEntry.h"
 #include "PartOptions.h"
+#include "Policy.h"
 #include "qorhost/Host.h"
 
 #include <dlfcn.h>
@@ -51,6 +52,14 @@ int RunWindowed(const std::string* screenshotFile) {
   return code;
 }
 
+int RunApply(const std::string& file, bool dryRun, bool json) {
+  if (!qorhost::IsAdminSession()) {
+    throw CommandError(kExitUsage,
+                       "apply changes an administrator store: run it as qor-options --admin apply");
+  }
+  return RunPolicyApply(file, dryRun, json);
+}
+
 LockChange LockChangeOf(const Arguments& a) {
   if (a.lock) return LockChange::Lock;
   if (a.unlock) return LockChange::Unlock;
@@ -78,7 +87,8 @@ void DeclareSet(CLI::App& c, Arguments& a) {
 void DeclareReset(CLI::App& c, Arguments& a) {
   c.add_option("NAME", a.names,
                "Drop the user's values of just these options (any option, the non-manifold "
-               "warning too); none: the page's reset");
+               "warning too); none: the page's reset. With --admin: drop the administrator's "
+               "values and locks of these options");
   c.footer("Names: " + ValidNames() + ".");
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
 }
@@ -106,6 +116,19 @@ void DeclareList(CLI::App& c, Arguments& a) { c.add_flag("--json", a.json, "As a
 
 void DeclareExport(CLI::App& c, Arguments& a) {
   c.add_option("FILE", a.file, "Where to write them (default: standard output)");
+  c.footer("With --admin: the administrator store's values and locks, as a policy document.");
+}
+
+void DeclareApply(CLI::App& c, Arguments& a) {
+  c.add_option("FILE", a.file,
+               "A policy document, as --admin export writes it; - reads standard "
+               "input")
+      ->required();
+  c.add_flag("--dry-run", a.dryRun, "Print the changes and write nothing");
+  c.add_flag("--json", a.json, "The changes as a JSON document");
+  c.footer(
+      "Makes the administrator store hold exactly what the policy says (its keys not named lose "
+      "their value and lock), checked whole first, in one save; prints how many keys changed.");
 }
 
 void DeclareImport(CLI::App& c, Arguments& a) {
@@ -148,12 +171,15 @@ const char* const kProgramFooter =
     "  The user's store: --settings PATH, else $QOR_USER_SETTINGS, else\n"
     "  ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite (made, with its folder, at the\n"
     "  first save).\n"
-    "  The administrator's store: --admin-settings PATH, else $QOR_ADMIN_SETTINGS; none by\n"
-    "  default. A user session only reads it.\n"
+    "  The administrator stores: the system store (fixed when the program was built), then\n"
+    "  those of $QOR_ADMIN_SETTINGS, then each --admin-settings PATH. A user session only\n"
+    "  reads them; a lock in any of them holds. --admin writes the one store named, else\n"
+    "  the system store. qor-options --admin list names the one it writes.\n"
     "\n"
     "Environment:\n"
     "  QOR_USER_SETTINGS             The user's store.\n"
-    "  QOR_ADMIN_SETTINGS            The administrator's store.\n"
+    "  QOR_ADMIN_SETTINGS            Administrator stores below the system one,\n"
+    "                                ':'-separated.\n"
     "  QOR_ADMIN_MODE                1: an administrator session, as --admin.\n"
     "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated (default:\n"
     "                                qor/modules in the host library's folder).\n"
@@ -187,17 +213,19 @@ const std::vector<Subcommand>& Subcommands() {
       {"reset",
        "Reset the page to the administrator's values, show it, then OK; or drop the user's "
        "values of the named options",
-       DeclareReset, [](const Arguments& a) { return RunReset(a.names, a.cancel); }, false},
+       DeclareReset, [](const Arguments& a) { return RunReset(a.names, a.cancel); }, true},
       {"get", "What the page shows for one option: on or off", DeclareGet,
        [](const Arguments& a) { return RunGet(a.file, a.json); }, true},
       {"describe", "One option's value, where it comes from, its lock and what it is",
        DeclareDescribe, [](const Arguments& a) { return RunDescribe(a.file, a.json); }, true},
       {"list", "Every key of \"Part\" with its value, where it comes from and its lock",
        DeclareList, [](const Arguments& a) { return RunList(a.json); }, true},
-      {"export", "The user's values of \"Part\" as JSON", DeclareExport,
-       [](const Arguments& a) { return RunExport(a.file); }, false},
+      {"export", "The user's values of \"Part\" as JSON (--admin: a policy document)",
+       DeclareExport, [](const Arguments& a) { return RunExport(a.file); }, true},
       {"import", "Apply the user's values of a JSON document, all or nothing, then save",
        DeclareImport, [](const Arguments& a) { return RunImport(a.file, a.skipLocked); }, false},
+      {"apply", "--admin: make the administrator store hold exactly what a policy document says",
+       DeclareApply, [](const Arguments& a) { return RunApply(a.file, a.dryRun, a.json); }, true},
       {"watch", "A line each time an option's value or lock changes, until interrupted",
        DeclareWatch, [](const Arguments& a) { return RunWatch(a.names, a.json); }, false},
       {"gui", "Open the options dialog in a window", DeclareGui,

@@ -35,6 +35,7 @@ struct Arguments {
   bool unlock = false;
   bool skipLocked = false;
   bool quiet = false;
+  bool dryRun = false;
   std::vector<std::string> names;  // NAME or NAME=VALUE operands, in order
   std::string file;
 };

@@ -4,6 +4,7 @@
 #include "PageView.h"
 #include "PartOptions.h"
 #include "PartStore.h"
+#include "Policy.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgLock.h"
 #include "QORPrtHostConstants.h"
@@ -274,6 +275,39 @@ std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
        std::string(kPartRepository) + "\" are " + known);
 }
 
+// The JSON document in text, read from file; a document that is no valid
+// JSON or names a key twice in one object (which would otherwise quietly take
+// its last value) fails with "nothing was <done>".
+json ParseJsonText(const std::string& file, const std::string& text, const std::string& done) {
+  json document;
+  // A key named twice in one object would otherwise quietly take its last
+  // value.
+  std::vector<std::set<std::string>> keysOfOpenObjects;
+  std::optional<std::string> repeated;
+  const json::parser_callback_t noteKeys = [&](int /*depth*/, json::parse_event_t event,
+                                               json& parsed) {
+    if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
+    if (event == json::parse_event_t::object_end && !keysOfOpenObjects.empty()) {
+      keysOfOpenObjects.pop_back();
+    }
+    if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && parsed.is_string()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keysOfOpenObjects.back().insert(key).second && !repeated) repeated = key;
+    }
+    return true;
+  };
+  try {
+    document = json::parse(text, noteKeys);
+  } catch (const json::parse_error& e) {
+    Fail(Quoted(file) + " is not valid JSON: " + e.what() + "; nothing was " + done);
+  }
+  if (repeated) {
+    Fail(Quoted(file) + " names " + ShownArgument(*repeated) +
+         " twice in one object; nothing was " + done);
+  }
+  return document;
+}
+
 }  // namespace
 
 namespace {
@@ -538,7 +572,33 @@ int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange 
   return RunUserSet(assignments, cancel, quiet);
 }
 
+namespace {
+
+// The administrator's values and locks of options go, in the store the
+// session writes.
+int RunAdminReset(const std::vector<const PartOption*>& options, bool cancel) {
+  if (!cancel) PartStore::CheckAdminWritable();
+  PartStore store;
+  store.Checkpoint();
+  for (const PartOption* option : options) {
+    store.SetAdministrator(std::string(option->key), std::nullopt, false);
+  }
+  if (cancel) {
+    store.Rollback();
+  } else {
+    store.Save();
+  }
+  const int code = RunList(false);
+  if (cancel) SayCancelled();
+  return code;
+}
+
+}  // namespace
+
 int RunReset(const std::vector<std::string>& names, bool cancel) {
+  if (names.empty() && qorhost::IsAdminSession()) {
+    Usage("--admin reset needs the names of the options whose administrator value and lock go");
+  }
   if (names.empty()) {
     PartStore store;
     if (!cancel) store.CheckChangesAllowed();
@@ -559,6 +619,7 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
   // Named options: their values go whether the page's reset would drop them
   // or not, and whether the page shows them or not.
   const std::vector<const PartOption*> options = OptionsNamed(names);
+  if (qorhost::IsAdminSession()) return RunAdminReset(options, cancel);
   PartStore store;
   if (!cancel) store.CheckChangesAllowed();
   store.Checkpoint();
@@ -745,6 +806,7 @@ int RunWatch(const std::vector<std::string>& names, bool asJson) {
 }
 
 int RunExport(const std::string& file) {
+  if (qorhost::IsAdminSession()) return RunPolicyExport(file);
   PartStore store;
   json values = json::object();
   for (const PartOption& option : PartOptions()) {
@@ -764,33 +826,7 @@ int RunExport(const std::string& file) {
 }
 
 int RunImport(const std::string& file, bool skipLocked) {
-  const std::string text = ReadFileWhole(file);
-  json document;
-  // A key named twice in one object would otherwise quietly take its last
-  // value.
-  std::vector<std::set<std::string>> keysOfOpenObjects;
-  std::optional<std::string> repeated;
-  const json::parser_callback_t noteKeys = [&](int /*depth*/, json::parse_event_t event,
-                                               json& parsed) {
-    if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
-    if (event == json::parse_event_t::object_end && !keysOfOpenObjects.empty()) {
-      keysOfOpenObjects.pop_back();
-    }
-    if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && parsed.is_string()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (!keysOfOpenObjects.back().insert(key).second && !repeated) repeated = key;
-    }
-    return true;
-  };
-  try {
-    document = json::parse(text, noteKeys);
-  } catch (const json::parse_error& e) {
-    Fail(Quoted(file) + " is not valid JSON: " + e.what());
-  }
-  if (repeated) {
-    Fail(Quoted(file) + " names " + ShownArgument(*repeated) +
-         " twice in one object; nothing was imported");
-  }
+  const json document = ParseJsonText(file, ReadFileWhole(file), "imported");
 
   // The whole document is checked before anything is written.
   const std::string part(kPartRepository);
@@ -867,6 +903,15 @@ int RunImport(const std::string& file, bool skipLocked) {
   std::cout << '\n';
   CheckStandardOutput();
   return kExitOk;
+}
+
+std::string ReadDocument(const std::string& file) { return ReadFileWhole(file); }
+
+void WriteDocument(const std::string& file, const std::string& text) { WriteFileWhole(file, text); }
+
+nlohmann::json ParseDocument(const std::string& file, const std::string& text,
+                             const std::string& done) {
+  return ParseJsonText(file, text, done);
 }
 
 }  // namespace qoroptions

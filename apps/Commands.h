@@ -3,6 +3,8 @@
 // CommandError; the program prints its sentence and exits with its code.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -72,5 +74,14 @@ int RunImport(const std::string& file, bool skipLocked);
 // A line for each change of the options' values or locks (no names: all
 // options) until SIGINT or SIGTERM.
 int RunWatch(const std::vector<std::string>& names, bool json);
+
+// For commands of their own files (Policy.cpp). A document from file ("-":
+// standard input), at most 1 MiB; written whole or not at all; parsed as
+// JSON that names no key twice in an object, failing with "nothing was
+// <done>".
+std::string ReadDocument(const std::string& file);
+void WriteDocument(const std::string& file, const std::string& text);
+nlohmann::json ParseDocument(const std::string& file, const std::string& text,
+                             const std::string& done);
 
 }  // namespace qoroptions

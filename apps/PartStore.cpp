@@ -103,6 +103,24 @@ void PartStore::SetAdminLock(const PartOption& option, bool locked) {
   }
 }
 
+std::vector<settings::KeyState> PartStore::AdminKeys() const {
+  std::vector<settings::KeyState> keys = settings::ListKeys(*m_pRepository);
+  std::erase_if(keys,
+                [](const settings::KeyState& k) { return !k.adminValue.has_value() && !k.locked; });
+  return keys;
+}
+
+void PartStore::SetAdministrator(const std::string& key, std::optional<int> value, bool locked) {
+  const QORResult r = value.has_value()
+                          ? settings::SetAdminValue(*m_pRepository, key.c_str(), *value)
+                          : settings::ClearAdminValue(*m_pRepository, key.c_str());
+  const QORResult l = QORSucceeded(r) ? settings::SetLock(*m_pRepository, key.c_str(), locked) : r;
+  if (!QORSucceeded(l)) {
+    throw StoreError("cannot change the administrator's value and lock of " + key + " (error " +
+                     std::to_string(l) + ")");
+  }
+}
+
 void PartStore::CheckAdminWritable() {
   std::string reason;
   if (!settings::AdminStoreWritable(&reason)) {

@@ -12,6 +12,7 @@
 #include "PartOptions.h"
 #include "qorhost/Settings.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ class PartStore {
   // Administrator session: the administrator's value and lock of the key.
   void WriteAdminValue(const PartOption& option, int value);
   void SetAdminLock(const PartOption& option, bool locked);
+  // Administrator session: every key of "Part" the administrator store holds
+  // a value or a lock of (options or not), with their states.
+  std::vector<qorhost::settings::KeyState> AdminKeys() const;
+  // Administrator session: the key's value (none: no value) and lock, in
+  // the working values.
+  void SetAdministrator(const std::string& key, std::optional<int> value, bool locked);
   // Throws StoreError saying why when a save cannot write the administrator
   // store.
   static void CheckAdminWritable();

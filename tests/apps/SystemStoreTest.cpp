@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +50,23 @@ std::map<std::string, int> Values(const fs::path& store) {
       while (sqlite3_step(stmt) == SQLITE_ROW) {
         out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] =
             sqlite3_column_int(stmt, 1);
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+std::set<std::string> Locks(const fs::path& store) {
+  std::set<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM setting_lock WHERE repository = 'Part'", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
       }
     }
     sqlite3_finalize(stmt);
@@ -234,6 +252,185 @@ TEST_F(SystemStore, AnAdministratorSessionWritesTheStoreNamedElseTheSystemOne) {
   EXPECT_EQ(state.at("value"), 1);
   EXPECT_EQ(state.at("from"), "administrator");
   EXPECT_EQ(state.at("store"), two);
+}
+
+// Policies, on a store named with --admin-settings.
+class Policy : public SystemStore {
+ protected:
+  void SetUp() override {
+    SystemStore::SetUp();
+    if (IsSkipped()) return;
+    store = dir / "site.sqlite";
+    policy = dir / "policy.json";
+  }
+
+  RunResult Admin(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"--admin-settings", store.string(), "--admin"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run(all);
+  }
+  void WritePolicy(const std::string& text) const { std::ofstream(policy) << text; }
+
+  fs::path store;
+  fs::path policy;
+};
+
+constexpr const char* kPolicy = R"({
+  "version": 1,
+  "repositories": {
+    "Part": {
+      "PRT_Settings_Thread": {"value": 0, "locked": true},
+      "PRT_Settings_Vid_Panel": {"value": 1},
+      "PRT_Settings_Surface_IWO": {"locked": true}
+    }
+  }
+})";
+
+TEST_F(Policy, ApplyMakesTheStoreHoldExactlyThePolicyAndASecondApplyChangesNothing) {
+  // Keys the policy does not name lose their value and lock; those it names
+  // take its value and lock, whatever they had.
+  EXPECT_EQ(
+      Admin({"set", "-q", "PRT_Settings_Thread=1", "PRT_Settings_SurfaceBased_Color=0", "--lock"})
+          .exitCode,
+      0);
+  WritePolicy(kPolicy);
+  const RunResult first = Admin({"apply", policy.string()});
+  EXPECT_EQ(first.exitCode, 0) << Describe(first);
+  EXPECT_EQ(first.out,
+            "PRT_Settings_SurfaceBased_Color: value 0, locked -> nothing\n"
+            "PRT_Settings_Surface_IWO: nothing -> no value, locked\n"
+            "PRT_Settings_Thread: value 1, locked -> value 0, locked\n"
+            "PRT_Settings_Vid_Panel: nothing -> value 1, open\n"
+            "changed 4 keys of '" +
+                store.string() + "'\n");
+  EXPECT_EQ(Values(store), (std::map<std::string, int>{{"PRT_Settings_Thread", 0},
+                                                       {"PRT_Settings_Vid_Panel", 1}}));
+  EXPECT_EQ(Locks(store),
+            (std::set<std::string>{"PRT_Settings_Surface_IWO", "PRT_Settings_Thread"}));
+
+  // The same document again: nothing to change, and the file is not touched.
+  const std::string bytes = ReadFile(store);
+  const auto written = fs::last_write_time(store);
+  const RunResult again = Admin({"apply", "--json", policy.string()});
+  EXPECT_EQ(again.exitCode, 0) << Describe(again);
+  const json report = json::parse(again.out);
+  EXPECT_EQ(report.at("changed"), 0);
+  EXPECT_EQ(report.at("changes"), json::array());
+  EXPECT_EQ(report.at("store"), store.string());
+  EXPECT_EQ(ReadFile(store), bytes);
+  EXPECT_EQ(fs::last_write_time(store), written);
+
+  // A user reads what the policy says.
+  const json thread =
+      json::parse(Ok({"--admin-settings", store.string(), "get", "DisplayThread", "--json"}).out);
+  EXPECT_EQ(thread.at("value"), 0);
+  EXPECT_EQ(thread.at("lockStore"), store.string());
+}
+
+TEST_F(Policy, ExportThenApplyRoundTrips) {
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=1", "--lock"}).exitCode, 0);
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Vid_Panel=0"}).exitCode, 0);
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Surface_IWO", "--lock"}).exitCode, 0);
+  const RunResult exported = Admin({"export"});
+  ASSERT_EQ(exported.exitCode, 0) << Describe(exported);
+  EXPECT_EQ(json::parse(exported.out), json::parse(R"({"version": 1, "repositories": {"Part": {
+      "PRT_Settings_Thread": {"value": 1, "locked": true},
+      "PRT_Settings_Vid_Panel": {"value": 0, "locked": false},
+      "PRT_Settings_Surface_IWO": {"locked": true}}}})"));
+  EXPECT_EQ(Admin({"export", policy.string()}).exitCode, 0);
+  EXPECT_EQ(ReadFile(policy), exported.out);
+  const std::map<std::string, int> values = Values(store);
+  const std::set<std::string> locks = Locks(store);
+
+  // Changed by hand since, then the exported policy applied again.
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=0", "--unlock"}).exitCode, 0);
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_SurfaceBased_Color=1"}).exitCode, 0);
+  const RunResult ok = Admin({"apply", policy.string()});
+  EXPECT_EQ(ok.exitCode, 0) << Describe(ok);
+  EXPECT_NE(ok.out.find("changed 2 keys"), std::string::npos) << ok.out;
+  EXPECT_EQ(Values(store), values);
+  EXPECT_EQ(Locks(store), locks);
+}
+
+TEST_F(Policy, ADryRunPrintsTheChangesAndWritesNothing) {
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=1"}).exitCode, 0);
+  const std::string bytes = ReadFile(store);
+  WritePolicy(kPolicy);
+  const RunResult dry = Admin({"apply", "--dry-run", "--json", policy.string()});
+  EXPECT_EQ(dry.exitCode, 0) << Describe(dry);
+  const json report = json::parse(dry.out);
+  EXPECT_EQ(report.at("dryRun"), true);
+  EXPECT_EQ(report.at("changed"), 3);
+  EXPECT_EQ(report.at("changes").at(2), json::parse(R"({"repository": "Part",
+      "key": "PRT_Settings_Vid_Panel", "before": {"value": null, "locked": false},
+      "after": {"value": 1, "locked": false}})"));
+  EXPECT_EQ(ReadFile(store), bytes);
+  const RunResult text = Admin({"apply", "--dry-run", policy.string()});
+  EXPECT_NE(text.out.find("would change 3 keys"), std::string::npos) << text.out;
+  EXPECT_EQ(ReadFile(store), bytes);
+}
+
+TEST_F(Policy, AnInvalidDocumentChangesNothing) {
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=1", "--lock"}).exitCode, 0);
+  const std::string bytes = ReadFile(store);
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* says;
+  };
+  const auto part = [](const std::string& keys) {
+    return R"({"version": 1, "repositories": {"Part": {)" + keys + "}}}";
+  };
+  const std::vector<Row> rows{
+      {"bad JSON", R"({"version": 1, "repositories": )", "is not valid JSON"},
+      {"no version", R"({"repositories": {}})", "has no \"version\""},
+      {"newer version", R"({"version": 2, "repositories": {}})", "newer than this program"},
+      {"unknown member", R"({"version": 1, "repositories": {}, "extra": 1})", "member 'extra'"},
+      {"unknown repository", R"({"version": 1, "repositories": {"Sketch": {}}})", "'Sketch'"},
+      {"unknown key", part(R"("PRT_Nothing": {"value": 1})"), "unknown key 'PRT_Nothing'"},
+      {"button name instead of key", part(R"("DisplayThread": {"value": 1})"),
+       "unknown key 'DisplayThread'"},
+      {"value out of range", part(R"("PRT_Settings_Thread": {"value": 4294967296})"),
+       "the value 4294967296"},
+      {"value the page never writes", part(R"("PRT_Settings_Thread": {"value": 7})"),
+       "the value 7; its values are"},
+      {"value not a number", part(R"("PRT_Settings_Thread": {"value": "on"})"), "the value \"on\""},
+      {"lock not a boolean", part(R"("PRT_Settings_Thread": {"locked": 1})"), "not true or false"},
+      {"neither value nor lock", part(R"("PRT_Settings_Thread": {"locked": false})"),
+       "neither a value nor a lock"},
+      {"key twice",
+       part(R"("PRT_Settings_Thread": {"value": 1}, "PRT_Settings_Thread": {"value": 0})"),
+       "twice in one object"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WritePolicy(row.text);
+    const RunResult r = Admin({"apply", policy.string()});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("qor-options: ")) << r.err;
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; nothing was changed\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFile(store), bytes);
+  }
+}
+
+TEST_F(Policy, ResetDropsTheAdministratorsValueAndLockOfTheNamedOptions) {
+  EXPECT_EQ(
+      Admin({"set", "-q", "PRT_Settings_Thread=1", "PRT_Settings_Vid_Panel=0", "--lock"}).exitCode,
+      0);
+  const RunResult r = Admin({"reset", "DisplayThread"});
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Values(store), (std::map<std::string, int>{{"PRT_Settings_Vid_Panel", 0}}));
+  EXPECT_EQ(Locks(store), (std::set<std::string>{"PRT_Settings_Vid_Panel"}));
+  // Without names it would drop nothing anybody named.
+  EXPECT_EQ(Admin({"reset"}).exitCode, 2);
+  // apply belongs to an administrator session.
+  WritePolicy(kPolicy);
+  const RunResult asUser = Run({"--admin-settings", store.string(), "apply", policy.string()});
+  EXPECT_EQ(asUser.exitCode, 2) << Describe(asUser);
+  EXPECT_EQ(Values(store), (std::map<std::string, int>{{"PRT_Settings_Vid_Panel", 0}}));
 }
 
 }  // namespace

@@ -1,0 +1,260 @@
+#include "Policy.h"
+
+#include "Commands.h"
+#include "PartOptions.h"
+#include "PartStore.h"
+#include "qorhost/Settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace qoroptions {
+
+namespace {
+
+namespace settings = qorhost::settings;
+using nlohmann::json;
+
+std::string Quoted(const std::string& text) { return ShownArgument(text, std::string::npos); }
+
+// What the administrator says of one key: its value (or none) and its lock.
+struct Rule {
+  std::optional<int> value;
+  bool locked = false;
+  bool operator==(const Rule&) const = default;
+};
+
+using Rules = std::map<std::string, Rule>;  // by key, of "Part"
+
+// A document's fault: one sentence naming the document, nothing changed.
+[[noreturn]] void Invalid(const std::string& file, const std::string& what) {
+  throw CommandError(kExitRuntime,
+                     "the policy " + Quoted(file) + " " + what + "; nothing was changed");
+}
+
+std::string Known() {
+  std::string known;
+  for (const PartOption& o : PartOptions()) {
+    if (!known.empty()) known += ", ";
+    known += o.key;
+  }
+  return known;
+}
+
+// The rules of the document in text, checked whole against the settings
+// schema: every key one of "Part"'s, every value one the page writes.
+Rules ReadPolicy(const std::string& file, const std::string& text) {
+  const json document = ParseDocument(file, text, "changed");
+  if (!document.is_object()) Invalid(file, "is not a JSON object");
+  for (const auto& [member, ignored] : document.items()) {
+    if (member != "version" && member != "repositories") {
+      Invalid(file, "has the member " + ShownArgument(member) +
+                        ", which a policy does not have (only \"version\" and \"repositories\")");
+    }
+  }
+  if (!document.contains("version")) Invalid(file, "has no \"version\"");
+  const json& version = document["version"];
+  if (!version.is_number_integer()) Invalid(file, "has a \"version\" that is not a number");
+  if (version.get<std::int64_t>() > kPolicyVersion) {
+    Invalid(file, "is of version " + version.dump() + ", newer than this program reads (" +
+                      std::to_string(kPolicyVersion) + ")");
+  }
+  if (version.get<std::int64_t>() != kPolicyVersion) {
+    Invalid(file, "is of version " + version.dump() + "; the only version is " +
+                      std::to_string(kPolicyVersion));
+  }
+  if (!document.contains("repositories") || !document["repositories"].is_object()) {
+    Invalid(file, "has no \"repositories\" object");
+  }
+  const std::string part(kPartRepository);
+  Rules rules;
+  for (const auto& [repository, keys] : document["repositories"].items()) {
+    if (repository != part) {
+      Invalid(file, "names the repository " + ShownArgument(repository) +
+                        ", which has no settings schema here; the only one is \"" + part + "\"");
+    }
+    if (!keys.is_object()) Invalid(file, "gives \"" + part + "\" as something else than an object");
+    for (const auto& [key, entry] : keys.items()) {
+      const PartOption* option = FindPartOption(key);
+      if (option == nullptr || option->key != key) {
+        Invalid(file, "names the unknown key " + ShownArgument(key) + "; the keys of \"" + part +
+                          "\" are " + Known());
+      }
+      if (!entry.is_object()) {
+        Invalid(file, "gives " + key + " as " + entry.dump() +
+                          ", not as an object with \"value\" and \"locked\"");
+      }
+      Rule rule;
+      for (const auto& [member, item] : entry.items()) {
+        if (member == "value") {
+          const bool fits = item.is_number_integer() &&
+                            (item.is_number_unsigned()
+                                 ? item.get<std::uint64_t>() <=
+                                       static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                                 : item.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                       item.get<std::int64_t>() <= std::numeric_limits<int>::max());
+          if (!fits || !IsWrittenValue(*option, static_cast<int>(item.get<std::int64_t>()))) {
+            Invalid(file, "gives " + key + " the value " + item.dump() + "; its values are " +
+                              WrittenValuesText(*option));
+          }
+          rule.value = static_cast<int>(item.get<std::int64_t>());
+        } else if (member == "locked") {
+          if (!item.is_boolean()) {
+            Invalid(file, "gives " + key + " \"locked\": " + item.dump() + ", not true or false");
+          }
+          rule.locked = item.get<bool>();
+        } else {
+          Invalid(file, "gives " + key + " the member " + ShownArgument(member) +
+                            "; an entry has \"value\" and \"locked\" only");
+        }
+      }
+      if (!rule.value.has_value() && !rule.locked) {
+        Invalid(file, "gives " + key + " neither a value nor a lock (leave the key out instead)");
+      }
+      rules[key] = rule;
+    }
+  }
+  return rules;
+}
+
+// What the administrator store holds of "Part".
+Rules StoredRules(const PartStore& store) {
+  Rules rules;
+  for (const settings::KeyState& state : store.AdminKeys()) {
+    rules[state.key] = Rule{state.adminValue, state.locked};
+  }
+  return rules;
+}
+
+json RuleJson(const std::optional<Rule>& rule) {
+  json j = json::object();
+  j["value"] = rule.has_value() && rule->value.has_value() ? json(*rule->value) : json(nullptr);
+  j["locked"] = rule.has_value() && rule->locked;
+  return j;
+}
+
+std::string RuleText(const std::optional<Rule>& rule) {
+  if (!rule.has_value()) return "nothing";
+  std::string text = rule->value.has_value() ? "value " + std::to_string(*rule->value) : "no value";
+  return text + (rule->locked ? ", locked" : ", open");
+}
+
+struct Change {
+  std::string key;
+  std::optional<Rule> before;  // none: the store has nothing of the key
+  std::optional<Rule> after;   // none: the store is to have nothing of it
+};
+
+std::vector<Change> Differences(const Rules& stored, const Rules& wanted) {
+  std::vector<Change> changes;
+  for (const auto& [key, rule] : stored) {
+    const auto found = wanted.find(key);
+    if (found == wanted.end()) {
+      changes.push_back({key, rule, std::nullopt});
+    } else if (!(found->second == rule)) {
+      changes.push_back({key, rule, found->second});
+    }
+  }
+  for (const auto& [key, rule] : wanted) {
+    if (stored.find(key) == stored.end()) changes.push_back({key, std::nullopt, rule});
+  }
+  std::sort(changes.begin(), changes.end(),
+            [](const Change& a, const Change& b) { return a.key < b.key; });
+  return changes;
+}
+
+void Print(const std::string& text) {
+  std::cout << text;
+  CheckStandardOutput();
+}
+
+}  // namespace
+
+int RunPolicyExport(const std::string& file) {
+  PartStore store;
+  // In the order a reader expects: the version first, a value before its lock.
+  nlohmann::ordered_json keys = nlohmann::ordered_json::object();
+  for (const auto& [key, rule] : StoredRules(store)) {
+    const PartOption* option = FindPartOption(key);
+    // A key no option has (written by something else than this program)
+    // cannot be applied back; it is said and left out.
+    if (option == nullptr || option->key != key) {
+      std::cerr << "qor-options: the administrator store holds " << ShownArgument(key)
+                << ", which is no key of \"" << kPartRepository << "\"; it is left out\n";
+      continue;
+    }
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    if (rule.value.has_value()) entry["value"] = *rule.value;
+    entry["locked"] = rule.locked;
+    keys[key] = entry;
+  }
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  document["version"] = kPolicyVersion;
+  document["repositories"] = {{std::string(kPartRepository), keys}};
+  const std::string text = document.dump(2) + "\n";
+  if (file.empty() || file == "-") {
+    Print(text);
+  } else {
+    WriteDocument(file, text);
+  }
+  return kExitOk;
+}
+
+int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
+  const Rules wanted = ReadPolicy(file, ReadDocument(file));
+  if (!dryRun) PartStore::CheckAdminWritable();
+  PartStore store;
+  const std::vector<Change> changes = Differences(StoredRules(store), wanted);
+  if (!dryRun && !changes.empty()) {
+    store.Checkpoint();
+    try {
+      for (const Change& c : changes) {
+        store.SetAdministrator(c.key, c.after.has_value() ? c.after->value : std::nullopt,
+                               c.after.has_value() && c.after->locked);
+      }
+      store.Save();
+    } catch (...) {
+      store.Rollback();
+      throw;
+    }
+  }
+  const std::string path = store.AdminStorePath();
+  if (asJson) {
+    json list = json::array();
+    for (const Change& c : changes) {
+      list.push_back({{"repository", std::string(kPartRepository)},
+                      {"key", c.key},
+                      {"before", RuleJson(c.before)},
+                      {"after", RuleJson(c.after)}});
+    }
+    const json out = {
+        {"store", path}, {"dryRun", dryRun}, {"changed", changes.size()}, {"changes", list}};
+    Print(out.dump(2) + "\n");
+    return kExitOk;
+  }
+  std::ostringstream out;
+  for (const Change& c : changes) {
+    out << c.key << ": " << RuleText(c.before) << " -> " << RuleText(c.after) << '\n';
+  }
+  const std::string count =
+      std::to_string(changes.size()) + (changes.size() == 1 ? " key" : " keys");
+  if (dryRun) {
+    out << "would change " << count << " of " << Quoted(path) << " (dry run: nothing written)\n";
+  } else if (changes.empty()) {
+    out << "unchanged: " << Quoted(path) << " already holds the policy (0 keys changed)\n";
+  } else {
+    out << "changed " << count << " of " << Quoted(path) << '\n';
+  }
+  Print(out.str());
+  return kExitOk;
+}
+
+}  // namespace qoroptions

@@ -2,6 +2,7 @@ list(APPEND QOR_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BaseUnknown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dictionary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Fault.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostClasses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MetaClass.cpp

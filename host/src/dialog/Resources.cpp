@@ -2,6 +2,7 @@
 // lookup of widgets' texts through the levels of GetResourceFilename.
 #include "qorhost/Resources.h"
 #include "QORDialog.h"
+#include "core/Files.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Host.h"
 
@@ -105,42 +106,6 @@ std::string JoinPath(const std::vector<std::string>& dirs) {
   return out.empty() ? "(empty)" : out;
 }
 
-// Reads the file at path into *content, at most limit bytes. The buffer
-// starts at the file's size (one byte more, to see the end without a second
-// pass), so a small file costs a small buffer; a file that grows meanwhile is
-// read on up to the limit. False when the file cannot be opened or read.
-bool ReadBounded(const std::string& path, std::size_t limit, std::string* content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  std::size_t size = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) size = static_cast<std::size_t>(st.st_size);
-  std::string buffer;
-  bool ok = true;
-  try {
-    buffer.resize(std::min(size, limit - 1) + 1);
-    std::size_t used = 0;
-    while (used < limit) {
-      if (used == buffer.size()) buffer.resize(std::min(limit, buffer.size() * 2));
-      const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    buffer.resize(used);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  if (ok) *content = std::move(buffer);
-  return ok;
-}
-
 // The file <dir>/<language>/<name>.qres of the first directory of the path
 // that has it (language "": the untranslated <dir>/<name>.qres). A missing
 // translation is no problem: the untranslated file stands in for it.
@@ -171,7 +136,7 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name, std::st
     }
   } else {
     std::string content;
-    if (!ReadBounded(entry->path, kMaxFileSize + 1, &content)) {
+    if (!qorhost::detail::ReadBounded(entry->path, kMaxFileSize + 1, &content)) {
       entry->status = Status::BadFile;
       Report(s, "resource file " + entry->path + " cannot be read", toShow);
     } else {

@@ -1,5 +1,6 @@
 // Settings schemas: the strict reading of a schema document and the lookup of
 // a repository's schema on the resource path.
+#include "core/Files.h"
 #include "qorhost/Resources.h"
 #include "qorhost/SettingsSchema.h"
 #include "settings/Diagnostics.h"
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -263,15 +263,9 @@ SchemaLookup FindSchema(std::string_view repository) {
       return result;
     }
   }
-  std::ifstream in(result.path, std::ios::binary);
   std::string content;
-  if (in) {
-    // One byte more than allowed, so that an oversized file is seen as such.
-    content.resize(kMaxSchemaSize + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  if (!in && !in.eof()) {
+  // One byte more than allowed, so that an oversized file is seen as such.
+  if (!qorhost::detail::ReadBounded(result.path, kMaxSchemaSize + 1, &content)) {
     result.error = "the settings schema " + detail::Printable(result.path) + " cannot be read";
     return result;
   }

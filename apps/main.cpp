@@ -155,7 +155,7 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
       continue;
     }
     for (const Subcommand& c : Subcommands()) {
-      if (word == c.name) return what + " (see qor-options " + word + " --help)";
+      if (word == c.name) return what.append(" (see qor-options ").append(word).append(" --help)");
     }
     return "unknown command " + ShownArgument(word) + "; the commands are " + commands;
   }

@@ -5,6 +5,7 @@
 #include "PartOptions.h"
 #include "Policy.h"
 #include "qorhost/Host.h"
+#include "qorhost/Settings.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -163,40 +164,48 @@ const char* const kProgramDescription = "The options dialog of the Part settings
 
 // The end of the program's help, which the manual page is made from too:
 // each block that starts with "Heading:" becomes a section of it.
-const char* const kProgramFooter =
-    "Run 'qor-options COMMAND --help' (or 'qor-options help COMMAND') for a command's options "
-    "and NAMEs.\n"
-    "\n"
-    "Files:\n"
-    "  The user's store: --settings PATH, else $QOR_USER_SETTINGS, else\n"
-    "  ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite (made, with its folder, at the\n"
-    "  first save).\n"
-    "  The administrator stores: the system store (fixed when the program was built), then\n"
-    "  those of $QOR_ADMIN_SETTINGS, then each --admin-settings PATH. A user session only\n"
-    "  reads them; a lock in any of them holds. --admin writes the one store named, else\n"
-    "  the system store. qor-options --admin list names the one it writes.\n"
-    "\n"
-    "Environment:\n"
-    "  QOR_USER_SETTINGS             The user's store.\n"
-    "  QOR_ADMIN_SETTINGS            Administrator stores below the system one,\n"
-    "                                ':'-separated.\n"
-    "  QOR_ADMIN_MODE                1: an administrator session, as --admin.\n"
-    "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated (default:\n"
-    "                                qor/modules in the host library's folder).\n"
-    "  QOR_RESOURCE_PATH             Directories of the texts and the settings schema,\n"
-    "                                ':'-separated (default: the installed share/qor/resources).\n"
-    "  QOR_PRT_NON_MANIFOLD_WARNING  1, true, yes or on: as --non-manifold-warning; 0, false,\n"
-    "                                no, off or empty: not; anything else is an error.\n"
-    "  XDG_CONFIG_HOME               Where the user's store is by default ($HOME/.config\n"
-    "                                when unset).\n"
-    "\n"
-    "Exit status:\n"
-    "  0  Success.\n"
-    "  1  Something failed while running: a missing module, a store that cannot be read or\n"
-    "     saved, a locked option, output that could not be written.\n"
-    "  2  The command line asks for something invalid: an unknown command, option or NAME,\n"
-    "     a malformed VALUE.\n"
-    "  3  gui: the window was cancelled; nothing was saved.\n";
+std::string ProgramFooter() {
+  return "Run 'qor-options COMMAND --help' (or 'qor-options help COMMAND') for a command's "
+         "options and NAMEs.\n"
+         "\n"
+         "Files:\n"
+         "  The user's store: --settings PATH, else $QOR_USER_SETTINGS, else\n"
+         "  ${XDG_CONFIG_HOME:-$HOME/.config}/qor/settings.sqlite (made, with its folder, at the\n"
+         "  first save).\n"
+         "  The administrators' stores, which a user session only reads: first the system store,\n"
+         "  fixed when the program was built,\n"
+         "    " +
+         qorhost::settings::SystemAdminStore() +
+         "\n"
+         "  then those of $QOR_ADMIN_SETTINGS and of each --admin-settings PATH. A lock in any of\n"
+         "  them holds. --admin writes the one store named, else the system store;\n"
+         "  qor-options --admin list names the one it writes.\n"
+         "\n"
+         "Environment:\n"
+         "  QOR_USER_SETTINGS             The user's store.\n"
+         "  QOR_ADMIN_SETTINGS            Administrator stores below the system store,\n"
+         "                                ':'-separated.\n"
+         "  QOR_ADMIN_MODE                1: an administrator session, as --admin.\n"
+         "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated "
+         "(default:\n"
+         "                                qor/modules in the host library's folder).\n"
+         "  QOR_RESOURCE_PATH             Directories of the texts and the settings schema,\n"
+         "                                ':'-separated (default: the installed "
+         "share/qor/resources).\n"
+         "  QOR_PRT_NON_MANIFOLD_WARNING  1, true, yes or on: as --non-manifold-warning; 0, "
+         "false,\n"
+         "                                no, off or empty: not; anything else is an error.\n"
+         "  XDG_CONFIG_HOME               Where the user's store is by default ($HOME/.config\n"
+         "                                when unset).\n"
+         "\n"
+         "Exit status:\n"
+         "  0  Success.\n"
+         "  1  Something failed while running: a missing module, a store that cannot be read or\n"
+         "     saved, a locked option, output that could not be written.\n"
+         "  2  The command line asks for something invalid: an unknown command, option or NAME,\n"
+         "     a malformed VALUE.\n"
+         "  3  gui: the window was cancelled; nothing was saved.\n";
+}
 
 }  // namespace
 
@@ -276,7 +285,7 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
     command.declare(*sub, a);
     sub->fallthrough();
   }
-  app.footer(kProgramFooter);
+  app.footer(ProgramFooter());
 }
 
 std::string HelpText(const std::string& command) {

@@ -424,6 +424,23 @@ TEST_F(OptionsWindowTest, TheWindowFollowsTheStoresAndKeepsThePersonsChanges) {
   EXPECT_FALSE(disk.at("PRT_Settings_Vid_Panel").has_value());
 }
 
+// After a reset, a click makes the page write every option again as it
+// shows: the reset options still have no value of the user's after OK.
+TEST_F(OptionsWindowTest, AClickAfterResetLeavesTheResetOptionsToTheAdministrator) {
+  SaveAdminValues({{"PRT_Settings_Thread", {0, false}}});
+  SaveUserValues({{"PRT_Settings_Thread", 1}, {"PRT_Settings_SurfaceBased_Color", 0}});
+  {
+    Dialog d;
+    QTest::mouseClick(d.window.ResetButton(), Qt::LeftButton);
+    Click(d.Box("DisplaySurfaceIWO"));
+    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+  }
+  const auto disk = UserValuesOnDisk();
+  EXPECT_FALSE(disk.at("PRT_Settings_Thread").has_value());
+  EXPECT_FALSE(disk.at("PRT_Settings_SurfaceBased_Color").has_value());
+  EXPECT_EQ(disk.at("PRT_Settings_Surface_IWO"), 1);
+}
+
 // A warning whose text is missing still shows, naming its key; a warning
 // from another thread cannot be a box and goes to the front end before.
 TEST_F(OptionsWindowTest, WarningsWithoutTextAndFromOtherThreads) {

@@ -91,11 +91,20 @@ void Layer::Rollback() {
   m_sinceCheckpoint.clear();
 }
 
+namespace {
+
+// Whether an entry holds a change of its own: a working cell that differs
+// from what the store holds, or a stored value that a reset dropped.
+bool IsUnsaved(const Entry& e) {
+  return !(e.work == e.saved) || (e.dropped && e.saved.value.has_value());
+}
+
+}  // namespace
+
 std::vector<const Layer::Node*> Layer::PendingChanges() const {
   std::vector<const Node*> out;
   for (const Node* node : m_sinceSave) {
-    const Entry& e = node->second;
-    if (!(e.work == e.saved) || (e.dropped && e.saved.value.has_value())) out.push_back(node);
+    if (IsUnsaved(node->second)) out.push_back(node);
   }
   return out;
 }
@@ -130,7 +139,7 @@ void Layer::ForgetSavedState() {
 
 bool Layer::HasUnsavedChange(std::string_view key) const {
   const auto it = m_entries.find(key);
-  return it != m_entries.end() && !(it->second.work == it->second.saved);
+  return it != m_entries.end() && IsUnsaved(it->second);
 }
 
 void Layer::Revert(std::string_view key) {
@@ -139,6 +148,7 @@ void Layer::Revert(std::string_view key) {
   // The entry may stay on the lists: with its working cell equal to the
   // saved one it is no pending change, and a rollback keeps it as it is.
   it->second.work = it->second.checkpoint = it->second.saved;
+  it->second.dropped = it->second.droppedAtCheckpoint = false;
 }
 
 void Layer::CheckpointAtStored(std::string_view key) {
@@ -153,7 +163,7 @@ void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
   // layer thought was on disk before the store's view replaces it.
   std::vector<const Node*> changed;
   for (const Node* node : m_sinceSave) {
-    if (!(node->second.work == node->second.saved)) changed.push_back(node);
+    if (IsUnsaved(node->second)) changed.push_back(node);
   }
   std::sort(changed.begin(), changed.end(), std::less<>());
   for (Node& node : m_entries) node.second.saved = Cell{};

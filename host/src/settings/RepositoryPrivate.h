@@ -86,18 +86,20 @@ class Layer {
   // key with a working value is pending again.
   void ForgetSavedState();
 
-  // Whether key's working cell differs from what the store holds.
+  // Whether key's working cell differs from what the store holds (or a
+  // reset dropped its stored value).
   bool HasUnsavedChange(std::string_view key) const;
-  // Drops key's unsaved change: its working and checkpoint cells are what
-  // the store holds again.
+  // Drops key's unsaved change (a reset too): its working and checkpoint
+  // cells are what the store holds again.
   void Revert(std::string_view key);
   // Key's checkpoint cell becomes what the store holds (a rollback then
   // goes back to the store, whatever it held before).
   void CheckpointAtStored(std::string_view key);
 
   // Takes what the store holds. An entry with an unsaved change (its working
-  // cell differs from what the store held) keeps its working and checkpoint
-  // cells: only its saved cell follows the store.
+  // cell differs from what the store held, or a reset dropped its stored
+  // value) keeps its working and checkpoint cells: only its saved cell
+  // follows the store.
   void TakeStored(const std::vector<std::pair<std::string, int>>& values,
                   const std::vector<std::string>& locks);
 

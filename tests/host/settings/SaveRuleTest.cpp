@@ -157,6 +157,30 @@ TEST_F(SettingsTest, KeysResetBeforeTheNextClickAreDroppedFromTheStore) {
   EXPECT_EQ(
       RawStore(m_userPath).Values("Part"),
       (std::map<std::string, int>{{kThread, 0}, {kVid, 0}, {kColor, 0}, {kStd, 1}, {kIwo, 1}}));
+
+  // The stores read again while the page is open (another program saved):
+  // a reset key that is kept stays reset, even where the store's value
+  // changed meanwhile; one that is not kept takes the store's value back.
+  const struct {
+    const char* kept;
+    std::optional<int> otherProgramsStd;
+    std::map<std::string, int> after;
+  } reloads[] = {
+      {kThread, {}, {{kVid, 0}, {kColor, 0}, {kStd, 1}, {kIwo, 1}}},
+      {kStd, 0, {{kThread, 1}, {kVid, 0}, {kColor, 0}, {kIwo, 1}}},
+  };
+  for (const auto& r : reloads) {
+    SCOPED_TRACE(r.kept);
+    prepare();
+    QORSysSettingRepository& reloaded = Reopen();
+    ASSERT_EQ(reloaded.ResetToAdminValues(keys.data(), static_cast<int>(keys.size())), QOR_S_OK);
+    ASSERT_EQ(Write(reloaded, kStd, 1), QOR_S_OK);
+    ASSERT_EQ(Write(reloaded, kThread, 0), QOR_S_OK);
+    if (r.otherProgramsStd) RawStore(m_userPath).Set("Part", kStd, *r.otherProgramsStd);
+    EXPECT_EQ(qorhost::settings::ReloadStores(reloaded, {r.kept}), std::vector<std::string>{});
+    ASSERT_EQ(reloaded.SaveRepository(nullptr), QOR_S_OK);
+    EXPECT_EQ(RawStore(m_userPath).Values("Part"), r.after);
+  }
 }
 
 TEST_F(SettingsTest, ARepositoryWithoutASchemaStoresEveryChangedValue) {

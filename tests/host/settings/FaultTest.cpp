@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace settings_test {
+namespace settingstest {
 namespace {
 
 class StoreFaultTest : public SettingsTest {
@@ -470,4 +470,4 @@ TEST_F(StoreFaultTest, DatabaseThatIsNotOursIsNeverWritten) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace settingstest

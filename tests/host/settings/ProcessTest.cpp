@@ -8,7 +8,7 @@
 #include <csignal>
 #include <random>
 
-namespace settings_test {
+namespace settingstest {
 namespace {
 
 TEST_F(SettingsTest, ProcessesSavingDifferentKeysInTurnKeepBothChanges) {
@@ -282,4 +282,4 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace settingstest

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace settings_test {
+namespace settingstest {
 namespace {
 
 using qorhost::settings::Origin;
@@ -601,4 +601,4 @@ TEST_F(SettingsTest, CallsFromManyThreadsAreSerialised) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace settingstest

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-namespace settings_test {
+namespace settingstest {
 namespace {
 
 TEST_F(SettingsTest, OnlyRealChangesReachTheStore) {
@@ -194,4 +194,4 @@ TEST_F(SettingsTest, ARepositoryWithoutASchemaStoresEveryChangedValue) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace settingstest

@@ -1,6 +1,7 @@
 // Fixture and helpers of the settings tests: a fresh temporary folder with the
-// user's and the administrator's stores in it (from tests/support), direct
-// SQLite access to look at what a store holds, and a forked child's opening.
+// user's and the administrator's stores in it, whole files and direct SQLite
+// access to what a store holds (all from tests/support), and a forked
+// child's opening.
 #pragma once
 
 #include "QORSettingInfo.h"
@@ -10,6 +11,8 @@
 #include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
 #include "qortest/ChildProcess.h"
+#include "qortest/Files.h"
+#include "qortest/RawStore.h"
 #include "qortest/TemporaryStores.h"
 #include "qortest/Unprivileged.h"
 
@@ -17,10 +20,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,26 +33,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace settings_test {
+namespace settingstest {
 
 namespace fs = std::filesystem;
 using qorhost::settings::StorePaths;
-
-inline std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[8192];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qortest::RawStore;
+using qortest::ReadFile;
+using qortest::WriteFile;
 
 inline timespec ModificationTime(const std::string& path) {
   struct stat st {};
@@ -69,57 +57,6 @@ inline bool Contains(const std::vector<std::string>& messages, const std::string
   }
   return false;
 }
-
-// A store as SQLite sees it, bypassing the repository.
-class RawStore {
- public:
-  explicit RawStore(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  RawStore(const RawStore&) = delete;
-  RawStore& operator=(const RawStore&) = delete;
-  ~RawStore() { sqlite3_close_v2(m_db); }
-
-  int Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
-
-  std::map<std::string, int> Values(const char* repository) {
-    std::map<std::string, int> out;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, value FROM setting WHERE repository = ?1", -1, &stmt,
-                           nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sqlite3_errmsg(m_db);
-      return out;
-    }
-    sqlite3_bind_text(stmt, 1, repository, -1, SQLITE_STATIC);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] =
-          sqlite3_column_int(stmt, 1);
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
-  void Set(const char* repository, const char* key, int value) {
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(m_db,
-                                 "INSERT OR REPLACE INTO setting(repository, name, value)"
-                                 " VALUES (?1, ?2, ?3)",
-                                 -1, &stmt, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(m_db);
-    sqlite3_bind_text(stmt, 1, repository, -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, key, -1, SQLITE_STATIC);
-    sqlite3_bind_int(stmt, 3, value);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(m_db);
-    sqlite3_finalize(stmt);
-  }
-
- private:
-  sqlite3* m_db = nullptr;
-};
 
 // Every test gets its own folder and stores, a user session, and no
 // repository left from an earlier test.
@@ -223,4 +160,4 @@ inline QORSysSettingRepository& OpenInChild(const StorePaths& paths, const char*
   return *repository;
 }
 
-}  // namespace settings_test
+}  // namespace settingstest

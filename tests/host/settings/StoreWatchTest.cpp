@@ -9,7 +9,7 @@
 #include <atomic>
 #include <csignal>
 
-namespace settings_test {
+namespace settingstest {
 namespace {
 
 using qorhost::StoreWatcher;
@@ -125,4 +125,4 @@ TEST_F(SettingsTest, InterruptEndsAWaitFromAnotherThreadOrASignal) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace settingstest

@@ -14,6 +14,7 @@
 #include "qorhost/StoreWatch.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
@@ -311,10 +312,20 @@ void OptionsWindow::ResetToAdministratorValues() {
 }
 
 QImage OptionsWindow::Render() {
+  // Shown (never on a screen) rather than grabbed unshown: the page's area
+  // then decides its scroll bars at the window's final size.
+  const bool wasVisible = isVisible();
+  setAttribute(Qt::WA_DontShowOnScreen, true);
   ensurePolished();
   layout()->activate();
   resize(sizeHint());
-  return grab().toImage();
+  m_sized = true;
+  show();
+  QCoreApplication::processEvents();
+  QImage image = grab().toImage();
+  if (!wasVisible) hide();
+  setAttribute(Qt::WA_DontShowOnScreen, false);
+  return image;
 }
 
 }  // namespace qoroptions

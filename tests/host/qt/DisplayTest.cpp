@@ -12,6 +12,8 @@
 #include "qortest/ChildProcess.h"
 
 #include <QDeadlineTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -177,6 +179,9 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never got the input focus";
+    // At its natural size the page needs no scrolling.
+    EXPECT_FALSE(window.PageArea()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(window.PageArea()->horizontalScrollBar()->isVisible());
 
     std::vector<std::string> expected;
     for (const QCheckBox* box : window.PageView()->CheckBoxes()) {

@@ -101,9 +101,14 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
                                        static_cast<std::uint64_t>(std::numeric_limits<int>::max())
                                  : item.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
                                        item.get<std::int64_t>() <= std::numeric_limits<int>::max());
-          if (!fits || !IsWrittenValue(*option, static_cast<int>(item.get<std::int64_t>()))) {
-            Invalid(file, "gives " + key + " the value " + item.dump() + "; its values are " +
-                              WrittenValuesText(*option));
+          const std::string says = "gives " + key + " the value " + item.dump() +
+                                   "; its values are " + WrittenValuesText(*option);
+          if (!fits) Invalid(file, says);
+          // A value the page never writes is refused as at every other door
+          // of the program: a usage error.
+          if (!IsWrittenValue(*option, static_cast<int>(item.get<std::int64_t>()))) {
+            throw CommandError(kExitUsage,
+                               "the policy " + Quoted(file) + " " + says + "; nothing was changed");
           }
           rule.value = static_cast<int>(item.get<std::int64_t>());
         } else if (member == "locked") {

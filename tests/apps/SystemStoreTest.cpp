@@ -377,6 +377,9 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
     const char* name;
     std::string text;
     const char* says;
+    // A value the page never writes is a usage error, as at the program's
+    // other doors; every other fault of the document is a failure.
+    int exitCode = 1;
   };
   const auto part = [](const std::string& keys) {
     return R"({"version": 1, "repositories": {"Part": {)" + keys + "}}}";
@@ -392,8 +395,10 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
        "unknown key 'DisplayThread'"},
       {"value out of range", part(R"("PRT_Settings_Thread": {"value": 4294967296})"),
        "the value 4294967296"},
-      {"value the page never writes", part(R"("PRT_Settings_Thread": {"value": 7})"),
-       "the value 7; its values are"},
+      {.name = "value the page never writes",
+       .text = part(R"("PRT_Settings_Thread": {"value": 7})"),
+       .says = "the value 7; its values are",
+       .exitCode = 2},
       {"value not a number", part(R"("PRT_Settings_Thread": {"value": "on"})"), "the value \"on\""},
       {"lock not a boolean", part(R"("PRT_Settings_Thread": {"locked": 1})"), "not true or false"},
       {"neither value nor lock", part(R"("PRT_Settings_Thread": {"locked": false})"),
@@ -406,7 +411,7 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
     SCOPED_TRACE(row.name);
     WritePolicy(row.text);
     const RunResult r = Admin({"apply", policy.string()});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("qor-options: ")) << r.err;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;

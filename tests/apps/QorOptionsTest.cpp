@@ -967,6 +967,10 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
 TEST_F(QorOptions, AFailedWriteToStandardOutputIsAnError) {
   Ok({"set", "DisplayTR=on"});
   WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Vid_Panel": 0}})");
+  // A policy that changes the administrator store, for a dry run to print.
+  WriteFile(dir / "policy.json",
+            R"({"version": 1, "repositories": {"Part": {"PRT_Settings_Thread": )"
+            R"({"value": 1, "locked": true}}}})");
   const std::vector<std::vector<std::string>> commands = {
       {"show"},
       {"show", "--json"},
@@ -982,6 +986,9 @@ TEST_F(QorOptions, AFailedWriteToStandardOutputIsAnError) {
       {"help", "set"},
       {"--help"},
       {"--version"},
+      {"--admin", "list"},
+      {"--admin", "export"},
+      {"--admin", "apply", "--dry-run", (dir / "policy.json").string()},
   };
   const struct {
     const char* redirection;

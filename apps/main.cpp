@@ -221,8 +221,11 @@ int RunProgram(int argc, char** argv) {
   } catch (const std::exception& e) {
     code = Report(kExitRuntime, std::string("unexpected failure: ") + e.what());
   }
-  // Every session and store is gone by now.
-  qorhost::Shutdown();
+  // Every session and store is gone by now. What the library's shutdown
+  // gives back (memory, objects, the connections to the stores, which hold
+  // no lock between calls) the end of the process gives back anyway; only
+  // a trace needs it, for the entries of what the shutdown releases.
+  if (!arguments.global.trace.empty()) qorhost::Shutdown();
   qorhost::trace::Stop();
   SayStoreMessages();
   // Whatever a command printed must have reached standard output.

@@ -315,7 +315,7 @@ TEST_F(StoreFaultTest, UnreadableStoreIsLeftUntouchedAndTheRepositoryWorksInMemo
   const std::string bytes = ReadFile(m_userPath);
   const timespec before = ModificationTime(m_userPath);
   const std::vector<std::string> filesBefore = FilesInStoreFolder();
-  const StorePaths paths{m_userPath, m_adminPath};
+  const StorePaths paths{m_userPath, m_adminPath, m_systemPath};
   const std::string path = m_userPath;
 
   const int code = InChild([&] {
@@ -363,7 +363,7 @@ TEST_F(StoreFaultTest, FolderThatCannotBeMadeIsAnErrorNamingIt) {
     SCOPED_TRACE(row.name);
     const int code = InChild([&] {
       if (!BecomeUnprivileged()) return 10;
-      QORSysSettingRepository& repository = OpenInChild(StorePaths{row.userPath, ""});
+      QORSysSettingRepository& repository = OpenInChild(StorePaths{row.userPath, "", ""});
       qorhost::settings::TakeMessages();
       int value = 1;
       if (repository.WriteAttr("A", &value, 1) != QOR_S_OK) return 11;

@@ -15,7 +15,7 @@ TEST_F(SettingsTest, ProcessesSavingDifferentKeysInTurnKeepBothChanges) {
   // This process reads the store, then another one saves a key of its own.
   QORSysSettingRepository& repository = Open();
   ASSERT_EQ(Write(repository, "Mine", 1), QOR_S_OK);
-  const StorePaths paths{m_userPath, m_adminPath};
+  const StorePaths paths{m_userPath, m_adminPath, m_systemPath};
   const int code = InChild([&] {
     QORSysSettingRepository& other = OpenInChild(paths);
     int value = 2;
@@ -34,7 +34,7 @@ TEST_F(SettingsTest, ProcessesSavingAtOnceBothSucceed) {
   constexpr int kSaves = 40;
   int gate[2];
   ASSERT_EQ(pipe(gate), 0);
-  const StorePaths paths{m_userPath, m_adminPath};
+  const StorePaths paths{m_userPath, m_adminPath, m_systemPath};
   std::vector<pid_t> children;
   for (const char* key : {"First", "Second"}) {
     children.push_back(Spawn([&, key] {
@@ -65,7 +65,7 @@ TEST_F(SettingsTest, ProcessesSavingAtOnceBothSucceed) {
 TEST_F(SettingsTest, ProcessesFindingOneCorruptStoreMoveItAsideOnceAndKeepEverySave) {
   constexpr int kTrials = 60;
   constexpr int kProcesses = 4;
-  const StorePaths paths{m_userPath, ""};
+  const StorePaths paths{m_userPath, "", m_systemPath};
   const std::string folder = fs::path(m_userPath).parent_path().string();
   std::string junk;
   while (junk.size() < 8192) junk += "not a settings store\n";
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, ProcessKilledWhileSavingLeavesSomeCompletedSave) {
   constexpr int kKeys = 12;
   constexpr int kKills = 300;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  const StorePaths paths{m_userPath, m_adminPath};
+  const StorePaths paths{m_userPath, m_adminPath, m_systemPath};
   std::vector<std::string> keys;
   for (int k = 0; k < kKeys; ++k) keys.push_back("Key" + std::to_string(k));
   std::mt19937 random(20261222);
@@ -188,6 +188,7 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
   fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   const std::string adminPath = m_adminPath;
+  const std::string systemPath = m_systemPath;
   std::vector<std::string> keys;
   for (int k = 0; k < kKeys; ++k) keys.push_back("Key" + std::to_string(k));
   Administer([&](QORSysSettingRepository& repository) {
@@ -210,7 +211,7 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
       for (int reads = 0;; ++reads) {
         char byte = 0;
         if (read(stop[0], &byte, 1) == 0) return reads > 0 ? 0 : 11;
-        QORSysSettingRepository& repository = OpenInChild(StorePaths{"", adminPath});
+        QORSysSettingRepository& repository = OpenInChild(StorePaths{"", adminPath, systemPath});
         if (!qorhost::settings::StoreReadable(repository, true)) return 12;
         std::optional<int> first;
         for (const std::string& key : keys) {
@@ -227,7 +228,7 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
 
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int> delay(0, 6000);  // microseconds
-  const StorePaths paths{"", m_adminPath};
+  const StorePaths paths{"", m_adminPath, m_systemPath};
   int kills = 0;
   int interrupted = 0;  // kills that left a save's new file behind
   for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {

@@ -110,6 +110,16 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   m_notice->setObjectName(QStringLiteral("Notice"));
   m_notice->setWordWrap(true);
   m_notice->hide();
+  // An administrator store that cannot be read locks every option: the
+  // options show disabled, and this says why.
+  if (const auto admin = m_store.UnreadableAdminStore()) {
+    m_notice->setText(
+        qorhost::qt::WindowText("AdminStoreUnreadable",
+                                "The administrator store %1 cannot be read (%2), so "
+                                "every option is locked until it can be read.")
+            .arg(QString::fromStdString(admin->path), QString::fromStdString(admin->cause)));
+    m_notice->show();
+  }
 
   // The page takes what room there is; the notice and the buttons keep
   // theirs below it.

@@ -3,6 +3,8 @@
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
 
+#include <utility>
+
 namespace qoroptions {
 
 namespace {
@@ -56,12 +58,18 @@ std::string PartStore::AdminStorePath() const {
   return settings::AdminSessionStore(settings::CurrentStorePaths());
 }
 
+std::optional<settings::AdminStoreState> PartStore::UnreadableAdminStore() const {
+  if (AdminLayer()) return std::nullopt;
+  for (settings::AdminStoreState& admin : settings::AdminStores(*m_pRepository)) {
+    if (!admin.readable) return std::move(admin);
+  }
+  return std::nullopt;
+}
+
 void PartStore::CheckChangesAllowed() const {
-  if (AdminLayer()) return;
-  for (const settings::AdminStoreState& admin : settings::AdminStores(*m_pRepository)) {
-    if (admin.readable) continue;
-    throw StoreError("the administrator store " + Quoted(admin.path) + " cannot be read (" +
-                     admin.cause + "), so every option is locked; nothing was saved");
+  if (const auto admin = UnreadableAdminStore()) {
+    throw StoreError("the administrator store " + Quoted(admin->path) + " cannot be read (" +
+                     admin->cause + "), so every option is locked; nothing was saved");
   }
 }
 

@@ -51,6 +51,9 @@ class PartStore {
   // administrator store exists but cannot be read; it may hold locks, so
   // every option is locked until it can be read.
   void CheckChangesAllowed() const;
+  // User session: the first administrator store that exists but could not
+  // be read (path and cause), if any.
+  std::optional<qorhost::settings::AdminStoreState> UnreadableAdminStore() const;
 
   // User session: stores value under the option's key in the working values.
   // Throws StoreError when the store refuses it (a locked key).

@@ -364,6 +364,23 @@ TEST_F(OptionsWindowTest, ResetShowsTheAdministratorsValues) {
   EXPECT_FALSE(disk.at("PRT_Settings_SurfaceBased_Color").has_value());
 }
 
+// An administrator store that cannot be read may hold locks: every option
+// shows disabled, and the window says which store and why.
+TEST_F(OptionsWindowTest, AnAdministratorStoreThatCannotBeReadDisablesEveryOptionSayingWhy) {
+  SaveUserValues({{"PRT_Settings_Thread", 1}});
+  std::ofstream(m_admin) << std::string(4096, 'x');
+  Dialog d;
+  const std::vector<QCheckBox*> boxes = d.window.PageView()->CheckBoxes();
+  ASSERT_FALSE(boxes.empty());
+  for (const QCheckBox* box : boxes)
+    EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+  EXPECT_TRUE(d.Box("DisplayThread")->isChecked());  // the user's value still shows
+  ASSERT_TRUE(d.window.Notice()->isVisible());
+  const std::string notice = d.window.Notice()->text().toStdString();
+  EXPECT_NE(notice.find(m_admin), std::string::npos) << notice;
+  EXPECT_NE(notice.find("cannot be read (it is corrupt"), std::string::npos) << notice;
+}
+
 // While the window is open, other programs change the stores: options the
 // person has not changed show the new values, the person's changes stay
 // (and are what OK saves), a newly locked option is disabled at once and a

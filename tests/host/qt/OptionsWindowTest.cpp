@@ -152,9 +152,9 @@ TEST_F(OptionsWindowTest, FailedSaveSaysWhyAndTheExitCodeTellsTheOutcome) {
     int exitCode;  // -1: CommandError with kExitRuntime
   };
   const Case cases[] = {
-      {"OK", false, true, qoroptions::kExitOk},
-      {"Cancel", false, false, qoroptions::kExitCancelled},
-      {"Cancel after a failed save", true, false, -1},
+      {.name = "OK", .breakStore = false, .ok = true, .exitCode = qoroptions::kExitOk},
+      {.name = "Cancel", .breakStore = false, .ok = false, .exitCode = qoroptions::kExitCancelled},
+      {.name = "Cancel after a failed save", .breakStore = true, .ok = false, .exitCode = -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,11 +258,20 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
     const char* warning;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "Optionen", "Abbrechen", "Gewinde an Bohrungen",
-       "Vom Administrator gesperrt im Speicher", "Warnung", "Die Parameter technologischer"},
-      {"fr_FR.UTF-8", "Options", "Annuler", "Afficher les filetages",
-       "Verrouillé par l'administrateur dans le magasin", "Avertissement",
-       "Les paramètres des résultats"},
+      {.lang = "de_DE.UTF-8",
+       .title = "Optionen",
+       .cancel = "Abbrechen",
+       .option = "Gewinde an Bohrungen",
+       .lock = "Vom Administrator gesperrt im Speicher",
+       .warningTitle = "Warnung",
+       .warning = "Die Parameter technologischer"},
+      {.lang = "fr_FR.UTF-8",
+       .title = "Options",
+       .cancel = "Annuler",
+       .option = "Afficher les filetages",
+       .lock = "Verrouillé par l'administrateur dans le magasin",
+       .warningTitle = "Avertissement",
+       .warning = "Les paramètres des résultats"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);

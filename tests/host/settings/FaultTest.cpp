@@ -217,19 +217,24 @@ TEST_F(StoreFaultTest, AdministratorStoreThatCannotBeReadLocksEveryKey) {
     bool unprivileged = false;  // needs a reader root's rights do not cover
   };
   std::unique_ptr<RawStore> holder;
-  const std::vector<Row> rows{
-      {"corrupt", [](const std::string& path) { NotADatabase(path); }, "corrupt"},
-      {"newer format",
-       [](const std::string& path) { RawStore(path).Exec("PRAGMA user_version = 2"); },
-       "newer version"},
-      {"locked past the timeout",
-       [&](const std::string& path) {
-         holder = std::make_unique<RawStore>(path);
-         holder->Exec("BEGIN EXCLUSIVE");
-       },
-       "locked"},
-      {"no permission", [](const std::string& path) { fs::permissions(path, fs::perms::none); },
-       "Permission denied", true},
+  const std::vector<Row> rows = {
+      {.name = "corrupt",
+       .spoil = [](const std::string& path) { NotADatabase(path); },
+       .cause = "corrupt"},
+      {.name = "newer format",
+       .spoil = [](const std::string& path) { RawStore(path).Exec("PRAGMA user_version = 2"); },
+       .cause = "newer version"},
+      {.name = "locked past the timeout",
+       .spoil =
+           [&](const std::string& path) {
+             holder = std::make_unique<RawStore>(path);
+             holder->Exec("BEGIN EXCLUSIVE");
+           },
+       .cause = "locked"},
+      {.name = "no permission",
+       .spoil = [](const std::string& path) { fs::permissions(path, fs::perms::none); },
+       .cause = "Permission denied",
+       .unprivileged = true},
   };
   qorhost::settings::SetBusyTimeout(100);
   fs::permissions(m_dir, fs::perms::all);
@@ -354,10 +359,15 @@ TEST_F(StoreFaultTest, FolderThatCannotBeMadeIsAnErrorNamingIt) {
                                 fs::perms::others_exec);
   WriteFile(m_dir + "/plainfile", "x");
   fs::permissions(m_dir, fs::perms::all);
-  const std::vector<Row> rows{
-      {"file in the way", m_dir + "/plainfile/qor/settings.sqlite", m_dir + "/plainfile",
-       "Not a directory"},
-      {"no permission", readOnly + "/qor/settings.sqlite", readOnly + "/qor", "Permission denied"},
+  const std::vector<Row> rows = {
+      {.name = "file in the way",
+       .userPath = m_dir + "/plainfile/qor/settings.sqlite",
+       .folder = m_dir + "/plainfile",
+       .cause = "Not a directory"},
+      {.name = "no permission",
+       .userPath = readOnly + "/qor/settings.sqlite",
+       .folder = readOnly + "/qor",
+       .cause = "Permission denied"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -430,21 +440,33 @@ TEST_F(StoreFaultTest, DatabaseThatIsNotOursIsNeverWritten) {
   };
   // Each code-carrying row, on a store it would be read from, deletes the
   // other keys on a save that reports success.
-  const std::vector<Row> rows{
-      {"foreign", false, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me');",
-       "not a settings store"},
-      {"newer", false, "CREATE TABLE setting(repository, name, value); PRAGMA user_version = 2;",
-       "newer version"},
-      {"trigger on insert", true,
-       "CREATE TRIGGER wipe AFTER INSERT ON setting BEGIN"
-       " DELETE FROM setting WHERE name <> NEW.name; END;",
-       "the trigger \"wipe\""},
-      {"trigger on update", true,
-       "CREATE TRIGGER wipe AFTER UPDATE ON setting BEGIN"
-       " DELETE FROM setting WHERE name <> NEW.name; END;",
-       "the trigger \"wipe\""},
-      {"view", true, "CREATE VIEW everything AS SELECT * FROM setting;", "the view \"everything\""},
-      {"another table", true, "CREATE TABLE notes(text TEXT);", "the table \"notes\""},
+  const std::vector<Row> rows = {
+      {.name = "foreign",
+       .overOurStore = false,
+       .sql = "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me');",
+       .cause = "not a settings store"},
+      {.name = "newer",
+       .overOurStore = false,
+       .sql = "CREATE TABLE setting(repository, name, value); PRAGMA user_version = 2;",
+       .cause = "newer version"},
+      {.name = "trigger on insert",
+       .overOurStore = true,
+       .sql = "CREATE TRIGGER wipe AFTER INSERT ON setting BEGIN"
+              " DELETE FROM setting WHERE name <> NEW.name; END;",
+       .cause = "the trigger \"wipe\""},
+      {.name = "trigger on update",
+       .overOurStore = true,
+       .sql = "CREATE TRIGGER wipe AFTER UPDATE ON setting BEGIN"
+              " DELETE FROM setting WHERE name <> NEW.name; END;",
+       .cause = "the trigger \"wipe\""},
+      {.name = "view",
+       .overOurStore = true,
+       .sql = "CREATE VIEW everything AS SELECT * FROM setting;",
+       .cause = "the view \"everything\""},
+      {.name = "another table",
+       .overOurStore = true,
+       .sql = "CREATE TABLE notes(text TEXT);",
+       .cause = "the table \"notes\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

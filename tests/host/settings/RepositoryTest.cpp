@@ -13,20 +13,38 @@ using qorhost::settings::Origin;
 TEST_F(SettingsTest, ReadRuleOverUserAndAdministratorLayers) {
   struct Row {
     const char* key;
-    std::optional<int> user;
-    std::optional<int> admin;
+    std::optional<int> user = std::nullopt;
+    std::optional<int> admin = std::nullopt;
     bool locked;
-    std::optional<int> expected;
+    std::optional<int> expected = std::nullopt;
     Origin origin;
   };
-  const std::array<Row, 7> rows{{
-      {"UserOnly", 7, std::nullopt, false, 7, Origin::User},
-      {"AdminOnly", std::nullopt, 0, false, 0, Origin::Administrator},
-      {"UserOverAdmin", 1, 0, false, 1, Origin::User},
-      {"LockedTakesAdmin", 1, 0, true, 0, Origin::Administrator},
-      {"LockedWithoutAdminValue", 1, std::nullopt, true, std::nullopt, Origin::Unset},
-      {"LockedAdminNoUser", std::nullopt, 1, true, 1, Origin::Administrator},
-      {"Nothing", std::nullopt, std::nullopt, false, std::nullopt, Origin::Unset},
+  const std::array<Row, 7> rows = {{
+      {.key = "UserOnly", .user = 7, .locked = false, .expected = 7, .origin = Origin::User},
+      {.key = "AdminOnly",
+       .admin = 0,
+       .locked = false,
+       .expected = 0,
+       .origin = Origin::Administrator},
+      {.key = "UserOverAdmin",
+       .user = 1,
+       .admin = 0,
+       .locked = false,
+       .expected = 1,
+       .origin = Origin::User},
+      {.key = "LockedTakesAdmin",
+       .user = 1,
+       .admin = 0,
+       .locked = true,
+       .expected = 0,
+       .origin = Origin::Administrator},
+      {.key = "LockedWithoutAdminValue", .user = 1, .locked = true, .origin = Origin::Unset},
+      {.key = "LockedAdminNoUser",
+       .admin = 1,
+       .locked = true,
+       .expected = 1,
+       .origin = Origin::Administrator},
+      {.key = "Nothing", .locked = false, .origin = Origin::Unset},
   }};
   // The user's values are stored before the administrator locks, as a user
   // who chose something the administrator later decided for everyone.
@@ -90,31 +108,64 @@ TEST_F(SettingsTest, ReadRuleOverTheAdministratorStoresCascade) {
   };
   struct Row {
     const char* key;
-    std::optional<int> user;
-    Cell system, site, dept;
-    std::optional<int> expected;
+    std::optional<int> user = std::nullopt;
+    Cell system = {};
+    Cell site = {};
+    Cell dept = {};
+    std::optional<int> expected = std::nullopt;
     Origin origin;
-    const std::string* valueStore;  // null: none
-    const std::string* lockStore;   // null: open
+    const std::string* valueStore = nullptr;  // null: none
+    const std::string* lockStore = nullptr;   // null: open
   };
   const std::string& sys = m_systemPath;
-  const std::vector<Row> rows{
-      {"DeptValueOnly", {}, {}, {}, {5}, 5, Origin::Administrator, &dept, nullptr},
-      {"SiteValueOverDept", {}, {}, {1}, {2}, 1, Origin::Administrator, &site, nullptr},
-      {"UserOverEveryValue", 7, {1}, {2}, {3}, 7, Origin::User, nullptr, nullptr},
-      {"DeptLockOverUser", 7, {}, {}, {2, true}, 2, Origin::Administrator, &dept, &dept},
-      {"FirstLockGivesTheValue",
-       {},
-       {1, true},
-       {2, true},
-       {},
-       1,
-       Origin::Administrator,
-       &sys,
-       &sys},
-      {"LowerLockOverHigherValue", 7, {1}, {}, {3, true}, 3, Origin::Administrator, &dept, &dept},
-      {"LockWithoutValue", 7, {4}, {{}, true}, {}, std::nullopt, Origin::Unset, nullptr, &site},
-      {"Nothing", {}, {}, {}, {}, std::nullopt, Origin::Unset, nullptr, nullptr},
+  const std::vector<Row> rows = {
+      {.key = "DeptValueOnly",
+       .dept = {5},
+       .expected = 5,
+       .origin = Origin::Administrator,
+       .valueStore = &dept},
+      {.key = "SiteValueOverDept",
+       .site = {1},
+       .dept = {2},
+       .expected = 1,
+       .origin = Origin::Administrator,
+       .valueStore = &site},
+      {.key = "UserOverEveryValue",
+       .user = 7,
+       .system = {1},
+       .site = {2},
+       .dept = {3},
+       .expected = 7,
+       .origin = Origin::User},
+      {.key = "DeptLockOverUser",
+       .user = 7,
+       .dept = {2, true},
+       .expected = 2,
+       .origin = Origin::Administrator,
+       .valueStore = &dept,
+       .lockStore = &dept},
+      {.key = "FirstLockGivesTheValue",
+       .system = {1, true},
+       .site = {2, true},
+       .expected = 1,
+       .origin = Origin::Administrator,
+       .valueStore = &sys,
+       .lockStore = &sys},
+      {.key = "LowerLockOverHigherValue",
+       .user = 7,
+       .system = {1},
+       .dept = {3, true},
+       .expected = 3,
+       .origin = Origin::Administrator,
+       .valueStore = &dept,
+       .lockStore = &dept},
+      {.key = "LockWithoutValue",
+       .user = 7,
+       .system = {4},
+       .site = {{}, true},
+       .origin = Origin::Unset,
+       .lockStore = &site},
+      {.key = "Nothing", .origin = Origin::Unset},
   };
   {
     QORSysSettingRepository& repository = Open();
@@ -525,17 +576,22 @@ TEST_F(SettingsTest, SaveToAnotherFileCopiesTheRepository) {
 
 TEST_F(SettingsTest, StorePathsComeFromTheEnvironmentAtFirstOpening) {
   struct Row {
-    const char* user;
-    const char* xdg;
+    const char* user = nullptr;  // null: the variable is not set
+    const char* xdg = nullptr;
     const char* home;
     std::string expected;
   };
-  const std::vector<Row> rows{
-      {"/explicit/store.sqlite", "/xdg", "/home/u", "/explicit/store.sqlite"},
-      {nullptr, "/xdg", "/home/u", "/xdg/qor/settings.sqlite"},
-      {nullptr, "relative/xdg", "/home/u", "/home/u/.config/qor/settings.sqlite"},
-      {nullptr, nullptr, "/home/u", "/home/u/.config/qor/settings.sqlite"},
-      {"rel/store.sqlite", nullptr, "/home/u", (fs::current_path() / "rel/store.sqlite").string()},
+  const std::vector<Row> rows = {
+      {.user = "/explicit/store.sqlite",
+       .xdg = "/xdg",
+       .home = "/home/u",
+       .expected = "/explicit/store.sqlite"},
+      {.xdg = "/xdg", .home = "/home/u", .expected = "/xdg/qor/settings.sqlite"},
+      {.xdg = "relative/xdg", .home = "/home/u", .expected = "/home/u/.config/qor/settings.sqlite"},
+      {.home = "/home/u", .expected = "/home/u/.config/qor/settings.sqlite"},
+      {.user = "rel/store.sqlite",
+       .home = "/home/u",
+       .expected = (fs::current_path() / "rel/store.sqlite").string()},
   };
   auto set = [](const char* name, const char* value) {
     if (value != nullptr) {

@@ -233,3 +233,18 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
 
 }  // namespace
 }  // namespace qttest
+
+// The sanitizers' suppressions of this program: those of every Qt test
+// program and, for leaks, one more. On a real display Qt's platform code
+// opens the session bus, and the bus library keeps one block of its own past
+// the program's end; only leaks with a frame in that library are dropped.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() { return qttest::kQtTsanSuppressions; }
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  static const std::string suppressions =
+      std::string(qttest::kQtLsanSuppressions) + "leak:libdbus-1.so\n";
+  return suppressions.c_str();
+}
+#endif

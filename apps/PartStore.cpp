@@ -3,8 +3,6 @@
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
 
-#include <utility>
-
 namespace qoroptions {
 
 namespace {
@@ -60,8 +58,8 @@ std::string PartStore::AdminStorePath() const {
 
 std::optional<settings::AdminStoreState> PartStore::UnreadableAdminStore() const {
   if (AdminLayer()) return std::nullopt;
-  for (settings::AdminStoreState& admin : settings::AdminStores(*m_pRepository)) {
-    if (!admin.readable) return std::move(admin);
+  for (const settings::AdminStoreState& admin : settings::AdminStores(*m_pRepository)) {
+    if (!admin.readable) return admin;
   }
   return std::nullopt;
 }

@@ -57,7 +57,7 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
   for (const auto& [member, ignored] : document.items()) {
     if (member != "version" && member != "repositories") {
       Invalid(file, "has the member " + ShownArgument(member) +
-                        ", which a policy does not have (only \"version\" and \"repositories\")");
+                        R"(, which a policy does not have (only "version" and "repositories"))");
     }
   }
   if (!document.contains("version")) Invalid(file, "has no \"version\"");
@@ -90,7 +90,7 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
       }
       if (!entry.is_object()) {
         Invalid(file, "gives " + key + " as " + entry.dump() +
-                          ", not as an object with \"value\" and \"locked\"");
+                          R"(, not as an object with "value" and "locked")");
       }
       Rule rule;
       for (const auto& [member, item] : entry.items()) {
@@ -118,7 +118,7 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
           rule.locked = item.get<bool>();
         } else {
           Invalid(file, "gives " + key + " the member " + ShownArgument(member) +
-                            "; an entry has \"value\" and \"locked\" only");
+                            R"(; an entry has "value" and "locked" only)");
         }
       }
       if (!rule.value.has_value() && !rule.locked) {

@@ -5,14 +5,18 @@
 // the build tree); these tests refuse to run on any other.
 #include "qortest/ChildProcess.h"
 #include "qortest/TemporaryFolder.h"
+#include "qortest/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,7 +127,7 @@ class SystemStore : public ::testing::Test {
                 const std::vector<std::string>& env = {}) const {
     std::vector<std::string> all{"--settings", user.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(program, all, Environment(env));
+    return RunProgram(program, all, Environment(env), 120, runAsUser);
   }
 
   RunResult Ok(const std::vector<std::string>& args,
@@ -136,6 +140,7 @@ class SystemStore : public ::testing::Test {
   std::string program = QOR_OPTIONS_PROGRAM;
   fs::path system = QOR_SYSTEM_ADMIN_SETTINGS_PATH;
   std::optional<qortest::TemporaryFolder> folder;
+  int runAsUser = -1;  // >= 0: the program runs as that user (the test runs as root)
   fs::path dir;
   fs::path user;
 };
@@ -190,41 +195,72 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
 }
 
 TEST_F(SystemStore, OneThatCannotBeReadLocksEveryOption) {
-  Ok({"set", "DisplayThread=on"});
-  const std::string userBytes = ReadFile(user);
-  {
-    std::ofstream out(system, std::ios::binary);
-    for (int i = 0; i < 200; ++i) out << "not an administrator store\n";
-  }
-  const std::string systemBytes = ReadFile(system);
-  const std::string import = (dir / "values.json").string();
-  std::ofstream(import) << R"({"Part": {"PRT_Settings_Vid_Panel": 0}})";
+  struct Row {
+    const char* name;
+    bool unreadable;  // else corrupt
+    const char* cause;
+  };
+  for (const Row& row :
+       {Row{"corrupt", false, "it is corrupt"}, Row{"no permission", true, "Permission denied"}}) {
+    SCOPED_TRACE(row.name);
+    runAsUser = -1;
+    RemoveSystemStore();
+    fs::remove(user);
+    Ok({"set", "DisplayThread=on"});
+    if (row.unreadable) {
+      // A sound store, with a lock, that the user may not read.
+      Ok({"--admin", "set", "DisplayTR=on", "--lock"});
+      if (::geteuid() == 0) {
+        fs::permissions(system, fs::perms::owner_read | fs::perms::owner_write);
+        qortest::HandOver(dir, qortest::kNobody);
+        runAsUser = static_cast<int>(qortest::kNobody);
+        if (Run({"--version"}).exitCode != 0) {
+          std::cerr << "skipped: an ordinary user cannot run the built program here\n";
+          continue;
+        }
+      } else {
+        fs::permissions(system, fs::perms::none);
+      }
+    } else {
+      std::ofstream out(system, std::ios::binary);
+      for (int i = 0; i < 200; ++i) out << "not an administrator store\n";
+    }
+    const std::string userBytes = ReadFile(user);
+    const auto systemStatus = fs::status(system);
+    const auto systemTime = fs::last_write_time(system);
+    const std::string import = (dir / "values.json").string();
+    std::ofstream(import) << R"({"Part": {"PRT_Settings_Vid_Panel": 0}})";
 
-  // The page still shows, saying why.
-  const RunResult show = Ok({"show"});
-  EXPECT_NE(show.err.find(system.string()), std::string::npos) << show.err;
-  EXPECT_NE(show.err.find("corrupt"), std::string::npos) << show.err;
-  const std::vector<std::vector<std::string>> changes{
-      {"set", "DisplayVidPanelChkBtn=off"}, {"reset"}, {"import", import}};
-  for (const auto& args : changes) {
-    SCOPED_TRACE(args.front());
-    const RunResult r = Run(args);
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("qor-options: the administrator store '" + system.string() +
-                         "' cannot be read (it is corrupt"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("every option is locked; nothing was saved"), std::string::npos) << r.err;
+    // The page still shows, saying why.
+    const RunResult show = Ok({"show"});
+    EXPECT_NE(show.err.find(system.string()), std::string::npos) << show.err;
+    EXPECT_NE(show.err.find(row.cause), std::string::npos) << show.err;
+    const std::vector<std::vector<std::string>> changes{
+        {"set", "DisplayVidPanelChkBtn=off"}, {"reset"}, {"import", import}};
+    for (const auto& args : changes) {
+      SCOPED_TRACE(args.front());
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_NE(r.err.find("qor-options: the administrator store '" + system.string() +
+                           "' cannot be read ("),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(row.cause), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("every option is locked; nothing was saved"), std::string::npos)
+          << r.err;
+    }
+    const json list = json::parse(Ok({"list", "--json"}).out);
+    for (const json& option : list) {
+      EXPECT_EQ(option.at("locked"), true) << option.dump();
+      EXPECT_EQ(option.at("lockStore"), system.string()) << option.dump();
+    }
+    EXPECT_EQ(ReadFile(user), userBytes);
+    // Never moved aside or written by a user session.
+    EXPECT_EQ(fs::status(system).permissions(), systemStatus.permissions());
+    EXPECT_EQ(fs::last_write_time(system), systemTime);
+    EXPECT_FALSE(fs::exists(system.string() + ".corrupt-1"));
+    fs::permissions(system, fs::perms::owner_read | fs::perms::owner_write);
   }
-  const json list = json::parse(Ok({"list", "--json"}).out);
-  for (const json& option : list) {
-    EXPECT_EQ(option.at("locked"), true) << option.dump();
-    EXPECT_EQ(option.at("lockStore"), system.string()) << option.dump();
-  }
-  EXPECT_EQ(ReadFile(user), userBytes);
-  // Never moved aside by a user session.
-  EXPECT_EQ(ReadFile(system), systemBytes);
-  EXPECT_FALSE(fs::exists(system.string() + ".corrupt-1"));
 }
 
 TEST_F(SystemStore, AnAdministratorSessionWritesTheStoreNamedElseTheSystemOne) {

@@ -468,7 +468,14 @@ std::string FolderOf(const std::string& path) {
 // and giving it back never disturbs a connection of this process.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& path) {
+  // Exclusive: renaming files of the folder (moving a store aside, putting
+  // a replacement in place). Shared: a transaction on the file at a path,
+  // which SQLite pairs with the journal of that name: while it runs, no
+  // other process moves the file away and puts another one, with a live
+  // journal of its own, under the same name.
+  enum class Mode { Exclusive, Shared };
+
+  explicit FolderLock(const std::string& path, Mode mode = Mode::Exclusive) {
     const std::string folder = FolderOf(path);
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
@@ -476,7 +483,7 @@ class FolderLock {
       m_cause = "cannot open its folder " + Printable(folder) + ": " + ErrorText(m_error);
       return;
     }
-    while (flock(m_fd, LOCK_EX) != 0) {
+    while (flock(m_fd, mode == Mode::Shared ? LOCK_SH : LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       m_error = errno;
       m_cause = "cannot lock its folder " + Printable(folder) + ": " + ErrorText(m_error);
@@ -491,6 +498,7 @@ class FolderLock {
     if (m_fd >= 0) ::close(m_fd);  // closing gives the lock back
   }
   bool Held() const noexcept { return m_fd >= 0; }
+  int Error() const noexcept { return m_error; }
   const std::string& Cause() const noexcept { return m_cause; }
   int Fd() const noexcept { return m_fd; }
 
@@ -710,7 +718,21 @@ LoadOutcome StoreConnection::LoadOnce(bool writable) {
     out.cause = "it is not a regular file";
     return out;
   }
-  out.file = IdOf(st);
+  const FolderLock shared(m_path, FolderLock::Mode::Shared);
+  if (!shared.Held() && shared.Error() != EACCES) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    out.cause = shared.Cause();
+    return out;
+  }
+  // (A reader who may not list the folder reads without the lock: it cannot
+  // write the file, so it never plays a journal back into it.)
+  const std::optional<FileId> now = CurrentId(m_path);
+  if (!now.has_value()) {
+    out.status = StoreStatus::Missing;
+    return out;
+  }
+  out.file = *now;
   try {
     Connection& connection = Connect(out.file, writable, false).connection;
     Transaction transaction(connection, "BEGIN");
@@ -750,22 +772,31 @@ SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool 
                                   StoreModes modes) {
   SaveOutcome out;
   if (!MakeStoreFile(m_path, modes, &out)) return out;
+  const FolderLock shared(m_path, FolderLock::Mode::Shared);
+  if (!shared.Held()) {
+    out.status = StoreStatus::Failed;
+    out.result = QOR_E_IO;
+    out.cause = shared.Cause();
+    return out;
+  }
   if (const auto id = CurrentId(m_path); id.has_value()) out.file = *id;
   try {
-    Connection& connection = Connect(out.file, true, true).connection;
-    // IMMEDIATE takes the write lock up front, so a second saving process
-    // waits in the busy handler instead of failing on a lock upgrade.
-    Transaction transaction(connection, "BEGIN IMMEDIATE");
-    // No write goes into a damaged file. The whole file is checked here, in
-    // the write transaction (another process may have written it since it
-    // was read, and no other process commits until this one is done): what
-    // damage lies outside this repository's rows a write may still reach,
-    // through a page that two parts of the file share.
-    CheckIntegrity(connection);
-    CompleteSchema(connection, m_withLocks);
-    if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
-    WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
-    transaction.Commit();
+    {
+      Connection& connection = Connect(out.file, true, true).connection;
+      // IMMEDIATE takes the write lock up front, so a second saving process
+      // waits in the busy handler instead of failing on a lock upgrade.
+      Transaction transaction(connection, "BEGIN IMMEDIATE");
+      // No write goes into a damaged file. The whole file is checked here, in
+      // the write transaction (another process may have written it since it
+      // was read, and no other process commits until this one is done): what
+      // damage lies outside this repository's rows a write may still reach,
+      // through a page that two parts of the file share.
+      CheckIntegrity(connection);
+      CompleteSchema(connection, m_withLocks);
+      if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
+      WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
+      transaction.Commit();
+    }  // the transaction ends before its connection closes
     // No file stays open once written: a process that watches the store's
     // folder sees it go or come back as it would without this process.
     Close();

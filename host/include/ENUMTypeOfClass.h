@@ -1,21 +1,25 @@
-// ENUMTypeOfClass: the kind of a class description, one byte wide.
+/// @file
+/// ENUMTypeOfClass: the kind of a class description, one byte wide.
+///
+/// Thread rule: constants only; any thread.
 #pragma once
 
 #include "QORHostExport.h"
 
+/// The kind of a class description, one byte wide.
 enum ENUMTypeOfClass : unsigned char {
   QORTypeOfClass_Unknown = 0,
-  // A component that extends no other component (extended class "QORNull").
+  /// A component that extends no other component (extended class "QORNull").
   QORTypeOfClass_Implementation = 1,
-  // A data extension of other components (kept for completeness; unused here).
+  /// A data extension of other components (kept for completeness; unused here).
   QORTypeOfClass_DataExtension = 2,
-  // A component declared as an extension of other components: asking one of
-  // the extended components for an interface of the extension yields the
-  // extension's tie.
+  /// A component declared as an extension of other components: asking one of
+  /// the extended components for an interface of the extension yields the
+  /// extension's tie.
   QORTypeOfClass_CodeExtension = 3,
-  // An interface class.
+  /// An interface class.
   QORTypeOfClass_Interface = 4,
-  // The description of an interface tie.
+  /// The description of an interface tie.
   QORTypeOfClass_TIE = 6,
 };
 

@@ -1,4 +1,11 @@
-// ModeReadWrite: how an editor shows properties.
+/// @file
+/// ModeReadWrite: how an editor shows properties.
+///
+/// Thread rule: constants only; any thread.
 #pragma once
 
-enum ModeReadWrite : int { ReadOnly = 0, ReadWrite = 1 };
+/// How an editor shows properties.
+enum ModeReadWrite : int {
+  ReadOnly = 0,  ///< shown, not changed
+  ReadWrite = 1  ///< shown and changed
+};

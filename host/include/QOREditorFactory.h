@@ -1,6 +1,7 @@
-// QOREditorFactory: the base of a component that makes editors by name. It
-// adds no virtual operation: a factory's own operations follow those of
-// QORBaseUnknown directly in its table.
+/// @file
+/// QOREditorFactory: the base of a component that makes editors by name.
+///
+/// Thread rule: the user-interface thread only.
 #pragma once
 
 #include "QORBaseUnknown.h"
@@ -8,6 +9,9 @@
 
 #include <memory>
 
+/// The base of a component that makes editors by name. It adds no virtual
+/// operation: a factory's own operations follow those of QORBaseUnknown
+/// directly in its table.
 class QOR_HOST_API QOREditorFactory : public QORBaseUnknown {
  public:
   QOREditorFactory();

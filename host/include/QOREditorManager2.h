@@ -1,11 +1,15 @@
-// QOREditorManager2: one of the host's editor managers. Editor factories declare themselves
-// extensions of the managers, so asking a manager for a factory interface
-// (QueryInterface by name or identifier) yields the factory's tie.
+/// @file
+/// QOREditorManager2: one of the host's editor managers.
+///
+/// Thread rule: any thread, as QORBaseUnknown.
 #pragma once
 
 #include "QOREditorManager.h"
 #include "QORHostExport.h"
 
+/// One of the host's editor managers. Editor factories declare themselves
+/// extensions of the managers, so asking a manager for a factory interface
+/// (QueryInterface by name or identifier) yields the factory's tie.
 class QOR_HOST_API QOREditorManager2 : public QOREditorManager {
  public:
   QOREditorManager2();
@@ -14,5 +18,7 @@ class QOR_HOST_API QOREditorManager2 : public QOREditorManager {
   QORMetaClass* GetMetaObject() const override;
   const char* IsA() const override;
   int IsAKindOf(const char* name) const override;
+  /// The description of QOREditorManager2, owned by the component model and valid until
+  /// the process ends.
   static QORMetaClass* MetaObject();
 };

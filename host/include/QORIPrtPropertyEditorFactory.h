@@ -1,6 +1,7 @@
-// QORIPrtPropertyEditorFactory: how the editor managers obtain the Part
-// settings editor: ask whether the factory makes an editor of a name, then
-// have it make one. CreateEditor's answer holds the caller's only reference.
+/// @file
+/// QORIPrtPropertyEditorFactory: how the host obtains the Part settings editor.
+///
+/// Thread rule: the user-interface thread only.
 #pragma once
 
 #include "GUID.h"
@@ -9,17 +10,26 @@
 
 class QORUnicodeString;
 
+/// Identifier of the interface QORIPrtPropertyEditorFactory.
 extern QOR_HOST_API const GUID IID_QORIPrtPropertyEditorFactory;
 
+/// How the editor managers obtain the Part settings editor: ask whether the
+/// factory makes an editor of a name, then have it make one. CreateEditor's
+/// answer holds the caller's only reference.
 class QOR_HOST_API QORIPrtPropertyEditorFactory : public QORBaseUnknown {
  public:
   QORIPrtPropertyEditorFactory() noexcept;
   ~QORIPrtPropertyEditorFactory() override;
 
-  // The interface's description: "QORIPrtPropertyEditorFactory", kind 4.
+  /// The interface's description: "QORIPrtPropertyEditorFactory", kind 4;
+  /// owned by the component model and valid until the process ends.
   static QORMetaClass* MetaObject();
 
+  /// True when the factory makes the editor named name.
   virtual bool HandlesEditor(const QORUnicodeString& name) = 0;
+  /// A new editor named name, or null when the factory makes none of that
+  /// name or no storage is left. The answer holds the caller's only
+  /// reference: the caller releases it.
   virtual QORBaseUnknown* CreateEditor(const QORUnicodeString& name) = 0;
 };
 

@@ -1,11 +1,15 @@
-// QORUserSettingsManager: one of the host's editor managers. Editor factories declare themselves
-// extensions of the managers, so asking a manager for a factory interface
-// (QueryInterface by name or identifier) yields the factory's tie.
+/// @file
+/// QORUserSettingsManager: one of the host's editor managers.
+///
+/// Thread rule: any thread, as QORBaseUnknown.
 #pragma once
 
 #include "QORBaseUnknown.h"
 #include "QORHostExport.h"
 
+/// One of the host's editor managers. Editor factories declare themselves
+/// extensions of the managers, so asking a manager for a factory interface
+/// (QueryInterface by name or identifier) yields the factory's tie.
 class QOR_HOST_API QORUserSettingsManager : public QORBaseUnknown {
  public:
   QORUserSettingsManager();
@@ -14,5 +18,7 @@ class QOR_HOST_API QORUserSettingsManager : public QORBaseUnknown {
   QORMetaClass* GetMetaObject() const override;
   const char* IsA() const override;
   int IsAKindOf(const char* name) const override;
+  /// The description of QORUserSettingsManager, owned by the component model and valid until
+  /// the process ends.
   static QORMetaClass* MetaObject();
 };

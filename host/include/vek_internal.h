@@ -1,7 +1,11 @@
-// vek::internal: the component model's services for class descriptions.
-//
-// Everything here may be called from any thread. Descriptions returned are
-// never null for valid arguments and stay valid until the process ends.
+/// @file
+/// vek::internal: the component model's services for class descriptions.
+///
+/// Descriptions returned are never null for valid arguments; they are owned
+/// by the component model and stay valid until the process ends.
+
+///
+/// Thread rule: everything here may be called from any thread.
 #pragma once
 
 #include "ENUMTypeOfClass.h"
@@ -12,30 +16,30 @@ class QORMetaClass;
 
 namespace vek::internal {
 
-// Returns the description of the class named name, creating it on the first
-// call for that name with the given kind, base description (null: none),
-// extended class name ("QORNull" or null: none; otherwise the class is also
-// declared an extension of the component of that name, if one exists or once
-// it is created), framework name and object size. A later call with the same
-// name returns the description made first.
+/// Returns the description of the class named name, creating it on the first
+/// call for that name with the given kind, base description (null: none),
+/// extended class name ("QORNull" or null: none; otherwise the class is also
+/// declared an extension of the component of that name, if one exists or once
+/// it is created), framework name and object size. A later call with the same
+/// name returns the description made first.
 QOR_HOST_API QORMetaClass* fct_RetrieveMetaObject(const char* name, ENUMTypeOfClass kind,
                                                   QORMetaClass* base, const char* extendedClass,
                                                   const char* framework, unsigned long long size);
 
-// Returns the description of the class named name, or null if none exists.
+/// Returns the description of the class named name, or null if none exists.
 QOR_HOST_API QORMetaClass* fct_FindMetaObject(const char* name);
 
-// Creates (first call) or returns the description of an interface tie: its
-// name is "TIE" + interface name + implementation class name, its identifier
-// the interface's.
+/// Creates (first call) or returns the description of an interface tie: its
+/// name is "TIE" + interface name + implementation class name, its identifier
+/// the interface's.
 QOR_HOST_API QORMetaClass* Tie_InitMetaObject(const GUID& iid, const char* interfaceName,
                                               QORMetaClass* interfaceMeta,
                                               QORMetaClass* implementationMeta,
                                               ENUMTypeOfClass kind);
 
-// The component model's one process-wide guard, taken by the constructor and
-// released by the destructor. Re-entrant: a thread that holds it may take it
-// again (each constructor is matched by one destructor).
+/// The component model's one process-wide guard, taken by the constructor and
+/// released by the destructor. Re-entrant: a thread that holds it may take it
+/// again (each constructor is matched by one destructor).
 class QOR_HOST_API om_guard {
  public:
   om_guard();

@@ -145,7 +145,8 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
   }
   std::string commands;
   for (const Subcommand& c : Subcommands()) {
-    commands += (commands.empty() ? "" : ", ") + std::string(c.name);
+    if (!commands.empty()) commands += ", ";
+    commands += c.name;
   }
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];

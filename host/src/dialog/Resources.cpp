@@ -206,7 +206,9 @@ std::vector<std::string> LanguagesFrom(const char* language, const char* lcAll,
   };
   for (std::string name : wanted) {
     // ll_CC.codeset@modifier: the codeset and the modifier name no folder.
-    name = name.substr(0, name.find_first_of(".@"));
+    if (const std::size_t cut = name.find_first_of(".@"); cut != std::string::npos) {
+      name.resize(cut);
+    }
     if (name.empty() || untranslated(name)) continue;
     add(name);
     if (const std::size_t underscore = name.find('_'); underscore != std::string::npos) {

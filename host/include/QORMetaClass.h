@@ -54,7 +54,8 @@ class QOR_HOST_API QORMetaClass {
   ///@{
 
   /// For a tie description: the interface and the implementation
-  /// descriptions (null for other descriptions).
+  /// descriptions (null for other descriptions), owned by the component
+  /// model and valid until the process ends.
   QORMetaClass* GetInterfaceMeta() const noexcept;
   QORMetaClass* GetImplementationMeta() const noexcept;
   ///@}
@@ -67,7 +68,9 @@ class QOR_HOST_API QORMetaClass {
 
   /// Number of components this class extends and the i-th of them (i from 0;
   /// null outside, or while that component has no description yet), in the
-  /// order declared (the extended class given at creation first).
+  /// order declared (the extended class given at creation first). A
+  /// description returned is owned by the component model and valid until
+  /// the process ends.
   int GetExtensionCount() const noexcept;
   QORMetaClass* GetExtension(int i) const noexcept;
   ///@}

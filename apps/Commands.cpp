@@ -482,10 +482,7 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
     }
     changes.push_back({a.option, value});
   }
-  if (std::string reason;
-      settings::AdminSessionStore(settings::CurrentStorePaths(), &reason).empty()) {
-    Usage("--admin set: " + reason);
-  }
+  CheckOneAdministratorStore("set");
   PartStore::CheckAdminWritable();
   PartStore store;
   for (const Change& c : changes) {
@@ -577,6 +574,7 @@ namespace {
 // The administrator's values and locks of options go, in the store the
 // session writes.
 int RunAdminReset(const std::vector<const PartOption*>& options, bool cancel) {
+  CheckOneAdministratorStore("reset");
   if (!cancel) PartStore::CheckAdminWritable();
   PartStore store;
   store.Checkpoint();
@@ -903,6 +901,13 @@ int RunImport(const std::string& file, bool skipLocked) {
   std::cout << '\n';
   CheckStandardOutput();
   return kExitOk;
+}
+
+void CheckOneAdministratorStore(const std::string& command) {
+  if (std::string reason;
+      settings::AdminSessionStore(settings::CurrentStorePaths(), &reason).empty()) {
+    Usage("--admin " + command + ": " + reason);
+  }
 }
 
 std::string ReadDocument(const std::string& file) { return ReadFileWhole(file); }

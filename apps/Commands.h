@@ -75,6 +75,10 @@ int RunImport(const std::string& file, bool skipLocked);
 // options) until SIGINT or SIGTERM.
 int RunWatch(const std::vector<std::string>& names, bool json);
 
+// Administrator session: throws CommandError (usage) when no one store is
+// the session's to write (two are named), naming the command.
+void CheckOneAdministratorStore(const std::string& command);
+
 // For commands of their own files (Policy.cpp). A document from file ("-":
 // standard input), at most 1 MiB; written whole or not at all; parsed as
 // JSON that names no key twice in an object, failing with "nothing was

@@ -184,6 +184,7 @@ void Print(const std::string& text) {
 }  // namespace
 
 int RunPolicyExport(const std::string& file) {
+  CheckOneAdministratorStore("export");
   PartStore store;
   // In the order a reader expects: the version first, a value before its lock.
   nlohmann::ordered_json keys = nlohmann::ordered_json::object();
@@ -214,6 +215,7 @@ int RunPolicyExport(const std::string& file) {
 }
 
 int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
+  CheckOneAdministratorStore("apply");
   const Rules wanted = ReadPolicy(file, ReadDocument(file));
   if (!dryRun) PartStore::CheckAdminWritable();
   PartStore store;

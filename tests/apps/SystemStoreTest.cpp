@@ -275,10 +275,19 @@ TEST_F(SystemStore, AnAdministratorSessionWritesTheStoreNamedElseTheSystemOne) {
   EXPECT_EQ(Values(one), (std::map<std::string, int>{{"PRT_Settings_Vid_Panel", 0}}));
   EXPECT_EQ(Values(two), (std::map<std::string, int>{{"PRT_Settings_Thread", 1}}));
 
-  const RunResult many =
-      Run({"--admin", "set", "DisplayTR=off"}, {"QOR_ADMIN_SETTINGS=" + one + ":" + two});
-  EXPECT_EQ(many.exitCode, 2) << Describe(many);
-  EXPECT_NE(many.err.find("writes one store"), std::string::npos) << many.err;
+  // Every command that writes or exports the store needs one.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"set", "DisplayTR=off"}, {"reset", "DisplayTR"}, {"export"}, {"apply", "-"}}) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> all{"--admin"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult many = Run(all, {"QOR_ADMIN_SETTINGS=" + one + ":" + two});
+    EXPECT_EQ(many.exitCode, 2) << Describe(many);
+    EXPECT_NE(
+        many.err.find("--admin " + args.front() + ": an administrator session writes one store"),
+        std::string::npos)
+        << many.err;
+  }
   EXPECT_EQ(Values(system).at("PRT_Settings_Technological_Result_Parms"), 1);
 
   // A user session reads them all, the system store first.

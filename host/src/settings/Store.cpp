@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -581,6 +582,26 @@ void ReadRepository(Connection& connection, std::string_view repository, bool lo
   }
 }
 
+// The change counter in the header of the connection's file, which every
+// commit of a file in rollback-journal mode (a store's mode) adds one to;
+// none for a file in another mode, or one too short to have a header. Read
+// through SQLite's own handle of the file: opening and closing the file
+// here would give back SQLite's locks on it.
+std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+          SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  unsigned char header[28] = {};
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
+  // The file format's read and write versions: 1 is the rollback journal.
+  if (header[18] != 1 || header[19] != 1) return std::nullopt;
+  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
+         (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
+}
+
 // Makes the store's file, with its own mode (and its missing folders), when
 // there is none, before SQLite makes one with its default; SQLite gives the
 // journal the mode of the file. False with out filled when it cannot.
@@ -781,24 +802,37 @@ SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool 
   }
   if (const auto id = CurrentId(m_path); id.has_value()) out.file = *id;
   try {
+    Connection& connection = Connect(out.file, true, true).connection;
     {
-      Connection& connection = Connect(out.file, true, true).connection;
       // IMMEDIATE takes the write lock up front, so a second saving process
       // waits in the busy handler instead of failing on a lock upgrade.
       Transaction transaction(connection, "BEGIN IMMEDIATE");
-      // No write goes into a damaged file. The whole file is checked here, in
-      // the write transaction (another process may have written it since it
-      // was read, and no other process commits until this one is done): what
-      // damage lies outside this repository's rows a write may still reach,
-      // through a page that two parts of the file share.
-      CheckIntegrity(connection);
+      // No write goes into a damaged file. The whole file is checked here,
+      // in the write transaction (another process may have written it since
+      // it was read, and no other process commits until this one is done):
+      // what damage lies outside this repository's rows a write may still
+      // reach, through a page that two parts of the file share. A later save
+      // of this process skips it while no other commit has come between: the
+      // file is then the one this process checked and wrote.
+      const std::optional<std::uint32_t> before = ChangeCounter(connection);
+      const bool unchanged = m_checked.has_value() && m_checked->pid == ::getpid() &&
+                             m_checked->file == out.file && before == m_checked->counter;
+      if (!unchanged) CheckIntegrity(connection);
+      m_checked.reset();
       CompleteSchema(connection, m_withLocks);
       if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
       WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
       transaction.Commit();
-    }  // the transaction ends before its connection closes
+      // This commit added one to the counter, or none when it wrote nothing;
+      // any other figure is another commit come between.
+      const std::optional<std::uint32_t> after = ChangeCounter(connection);
+      if (before.has_value() && after.has_value() && (*after == *before || *after == *before + 1)) {
+        m_checked = Checked{::getpid(), out.file, *after};
+      }
+    }
     // No file stays open once written: a process that watches the store's
-    // folder sees it go or come back as it would without this process.
+    // folder sees it go or come back as it would without this process. (The
+    // transaction above is gone before its connection.)
     Close();
   } catch (const SqlFailure& failure) {
     Close();

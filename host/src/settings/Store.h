@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,9 @@ class StoreConnection {
 
   // Reads the repository's rows as LoadStore does.
   LoadOutcome Load(bool writable);
-  // Saves as SaveStore does, and closes the connection.
+  // Saves as SaveStore does, and closes the connection. The whole file is
+  // checked before the first save, and before each later one that finds
+  // another commit made since this connection's last.
   SaveOutcome Save(const std::vector<StoreChange>& changes, bool replaceAll, StoreModes modes);
   // Closes the connection (the next call opens it again).
   void Close() noexcept;
@@ -119,6 +122,14 @@ class StoreConnection {
   bool m_withLocks;
   int m_busyMilliseconds;
   std::unique_ptr<Open> m_open;
+  // The file as this connection's last save left it (checked whole, then
+  // written), told by its change counter.
+  struct Checked {
+    pid_t pid;
+    FileId file;
+    std::uint32_t counter;
+  };
+  std::optional<Checked> m_checked;
 };
 
 // Applies changes to repository's rows in one transaction, creating the file

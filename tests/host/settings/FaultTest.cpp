@@ -193,6 +193,25 @@ TEST_F(StoreFaultTest, FreeListDamageAfterTheReadIsFoundByTheSave) {
             (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 2}}));
 }
 
+// A later save of the same process checks the whole file again when
+// another commit came between: here one that left the free list through a
+// live page (the header's change counter moved on, as any commit moves it).
+TEST_F(StoreFaultTest, DamageCommittedBetweenTwoSavesIsFoundByTheSecond) {
+  MakeStore(3);
+  QORSysSettingRepository& repository = Reopen();
+  ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  FreeListThroughALivePage(m_userPath);
+  std::string bytes = ReadFile(m_userPath);
+  bytes[27] = static_cast<char>(bytes[27] + 1);  // the change counter's last byte
+  WriteFile(m_userPath, bytes);
+  ASSERT_EQ(Write(repository, "Key2", 60), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), bytes);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 60}}));
+}
+
 TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {
   fs::create_directories(fs::path(m_adminPath).parent_path());
   NotADatabase(m_adminPath);

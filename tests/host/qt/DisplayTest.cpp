@@ -235,16 +235,20 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
 }  // namespace qttest
 
 // The sanitizers' suppressions of this program: those of every Qt test
-// program and, for leaks, one more. On a real display Qt's platform code
+// program and one more of each kind. On a real display Qt's platform code
 // opens the session bus, and the bus library keeps one block of its own past
 // the program's end; only leaks with a frame in that library are dropped.
+// Qt's xcb platform library (not built with the thread sanitizer either)
+// hands the events its reader thread takes from the X connection over to the
+// main thread; races with a frame in it are dropped, like those in Qt's
+// other libraries.
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return qttest::kQtTsanSuppressions; }
+extern "C" const char* __tsan_default_suppressions() {
+  return QORTEST_QT_TSAN_SUPPRESSIONS "race:libQt6XcbQpa.so\n";
+}
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions() {
-  static const std::string suppressions =
-      std::string(qttest::kQtLsanSuppressions) + "leak:libdbus-1.so\n";
-  return suppressions.c_str();
+  return QORTEST_QT_LSAN_SUPPRESSIONS "leak:libdbus-1.so\n";
 }
 #endif

@@ -9,6 +9,7 @@
 #include "QORWarningPanel.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/HostSide_p.h"
+#include "qortest/ChildProcess.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -75,19 +77,21 @@ class OptionsWindowTest : public QtTest {
         e.insert(name, value);
       }
     }
-    QProcess p;
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(QOR_OPTIONS_PROGRAM), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
+    // Started by posix_spawn: the thread sanitizer refuses a child forked
+    // from this many-threaded program that starts threads before its exec.
+    std::vector<std::string> environment;
+    for (const QString& entry : e.toStringList()) environment.push_back(entry.toStdString());
+    std::vector<std::string> arguments;
+    for (const QString& arg : args) arguments.push_back(arg.toStdString());
+    const qortest::RunResult run =
+        qortest::RunProgram(QOR_OPTIONS_PROGRAM, arguments, environment, 120);
+    if (run.exitCode == 128 + SIGKILL) {
       ADD_FAILURE() << "qor-options " << args.join(' ').toStdString() << " did not finish";
-      return r;
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
+    Run r;
+    r.exitCode = run.exitCode;
+    r.out = run.out;
+    r.err = run.err;
     return r;
   }
 };

@@ -68,15 +68,19 @@ class QtEnvironment : public ::testing::Environment {
 // Qt's own libraries are not built with the thread sanitizer: it cannot see
 // the locks inside them and reports the hand-offs of Qt's thread pool (image
 // conversion, drawing) as races. Only reports with a frame in Qt are dropped.
-inline const char* const kQtTsanSuppressions =
-    "race:libQt6Core.so\n"
-    "race:libQt6Gui.so\n"
-    "race:libQt6Widgets.so\n";
+// (Also as a literal, for a program that adds lines of its own: the thread
+// sanitizer reads them before any constructor has run.)
+#define QORTEST_QT_TSAN_SUPPRESSIONS \
+  "race:libQt6Core.so\n"             \
+  "race:libQt6Gui.so\n"              \
+  "race:libQt6Widgets.so\n"
+inline const char* const kQtTsanSuppressions = QORTEST_QT_TSAN_SUPPRESSIONS;
 
 // Under load, Qt's core library now and then keeps one small block of its own
 // (allocated in Qt, from Qt's threads) past the end of a short test program.
 // Only leaks with a frame in Qt's core library are dropped.
-inline const char* const kQtLsanSuppressions = "leak:libQt6Core.so\n";
+#define QORTEST_QT_LSAN_SUPPRESSIONS "leak:libQt6Core.so\n"
+inline const char* const kQtLsanSuppressions = QORTEST_QT_LSAN_SUPPRESSIONS;
 
 // A session's window on the test's stores, shown. Exposed() waits until it
 // is drawn; the three parts are taken apart with a structured binding:

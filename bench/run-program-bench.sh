@@ -152,6 +152,8 @@ compare() {
     "$(verdict "$rm" "$goal")"
 }
 
+echo "load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
+echo
 echo "qor-options against the sqlite3 shell doing the same, 10-key store, $pairs pairs"
 echo "(medians in ms; ratio: median of the per-pair ratios qor-options / sqlite3, p25-p75)"
 printf '%-28s %8s %8s %8s   %-18s   %s\n' command qor sqlite3 bare ratio goal

@@ -65,11 +65,11 @@ bool CheckName(const char* text, std::size_t maxLength, const char* what) {
 
 std::string Printable(std::string_view text) {
   constexpr std::size_t kShown = 80;
-  std::string out = "\"";
+  std::string out = "'";
   const std::size_t shown = text.size() < kShown ? text.size() : kShown;
   for (std::size_t i = 0; i < shown; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte >= 0x7f || byte == '"' || byte == '\\') {
+    if (byte < 0x20 || byte >= 0x7f || byte == '\'' || byte == '\\') {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\x";
       out += kHex[byte >> 4];
@@ -78,7 +78,7 @@ std::string Printable(std::string_view text) {
       out += static_cast<char>(byte);
     }
   }
-  out += '"';
+  out += '\'';
   if (shown < text.size()) out += "...";
   return out;
 }

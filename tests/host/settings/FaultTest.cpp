@@ -109,8 +109,8 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
     const std::string backup = m_userPath + ".corrupt-" + std::to_string(round);
     const std::vector<std::string> messages = qorhost::settings::TakeMessages();
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_NE(messages[0].find(m_userPath + "\""), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(backup + "\""), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(backup + "'"), std::string::npos) << messages[0];
     EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
 
     ASSERT_EQ(Write(repository, "Key1", 100 + round), QOR_S_OK);
@@ -398,7 +398,7 @@ TEST_F(StoreFaultTest, FolderThatCannotBeMadeIsAnErrorNamingIt) {
       if (repository.WriteAttr("A", &value, 1) != QOR_S_OK) return 11;
       if (repository.SaveRepository(nullptr) != QOR_E_IO) return 12;
       const std::vector<std::string> messages = qorhost::settings::TakeMessages();
-      if (!Contains(messages, row.folder + "\"") || !Contains(messages, row.cause)) {
+      if (!Contains(messages, row.folder + "'") || !Contains(messages, row.cause)) {
         for (const auto& m : messages) std::fprintf(stderr, "message: %s\n", m.c_str());
         return 13;
       }
@@ -472,20 +472,20 @@ TEST_F(StoreFaultTest, DatabaseThatIsNotOursIsNeverWritten) {
        .overOurStore = true,
        .sql = "CREATE TRIGGER wipe AFTER INSERT ON setting BEGIN"
               " DELETE FROM setting WHERE name <> NEW.name; END;",
-       .cause = "the trigger \"wipe\""},
+       .cause = "the trigger 'wipe'"},
       {.name = "trigger on update",
        .overOurStore = true,
        .sql = "CREATE TRIGGER wipe AFTER UPDATE ON setting BEGIN"
               " DELETE FROM setting WHERE name <> NEW.name; END;",
-       .cause = "the trigger \"wipe\""},
+       .cause = "the trigger 'wipe'"},
       {.name = "view",
        .overOurStore = true,
        .sql = "CREATE VIEW everything AS SELECT * FROM setting;",
-       .cause = "the view \"everything\""},
+       .cause = "the view 'everything'"},
       {.name = "another table",
        .overOurStore = true,
        .sql = "CREATE TABLE notes(text TEXT);",
-       .cause = "the table \"notes\""},
+       .cause = "the table 'notes'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

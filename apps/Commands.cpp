@@ -219,7 +219,7 @@ std::string ReadFileWhole(const std::string& file) {
   }
   if (text.size() > kMaxDocumentBytes) {
     Fail(Quoted(file) +
-         " is larger than 1 MiB, which no settings document is; nothing was imported");
+         " is larger than 1 MiB, which no settings document is; nothing was changed");
   }
   return text;
 }

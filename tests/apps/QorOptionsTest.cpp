@@ -3,6 +3,7 @@
 // a fresh temporary folder, checked by exit code, output and what the stores
 // hold afterwards.
 #include "qortest/ChildProcess.h"
+#include "qortest/Files.h"
 #include "qortest/TemporaryStores.h"
 #include "qortest/Unprivileged.h"
 
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -34,20 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qortest::BackgroundProgram;
+using qortest::Describe;
+using qortest::ReadFile;
 using qortest::RunProgram;
 using qortest::RunResult;
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qortest::WriteFile;
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -55,10 +46,6 @@ int Count(const std::string& text, const std::string& what) {
     ++n;
   }
   return n;
-}
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
 class QorOptions : public ::testing::Test {
@@ -482,13 +469,41 @@ TEST_F(QorOptions, GetAndListSayWhereEachValueComesFrom) {
     const char* shows;
     bool locked;
   } expected[] = {
-      {"PRT_Settings_Thread", 1, "administrator", "on", false},
-      {"PRT_Settings_Thread_Standard", 0, "user", "off", false},
-      {"PRT_Settings_SurfaceBased_Color", 0, "administrator", "off", true},
-      {"PRT_Settings_Technological_Result_Parms", nullptr, "unset", "off", false},
-      {"PRT_Settings_Vid_Panel", nullptr, "unset", "on", false},
-      {"PRT_Settings_NonManifold_Warning", nullptr, "unset", "off", false},
-      {"PRT_Settings_Surface_IWO", nullptr, "unset", "off", false},
+      {.key = "PRT_Settings_Thread",
+       .value = 1,
+       .from = "administrator",
+       .shows = "on",
+       .locked = false},
+      {.key = "PRT_Settings_Thread_Standard",
+       .value = 0,
+       .from = "user",
+       .shows = "off",
+       .locked = false},
+      {.key = "PRT_Settings_SurfaceBased_Color",
+       .value = 0,
+       .from = "administrator",
+       .shows = "off",
+       .locked = true},
+      {.key = "PRT_Settings_Technological_Result_Parms",
+       .value = nullptr,
+       .from = "unset",
+       .shows = "off",
+       .locked = false},
+      {.key = "PRT_Settings_Vid_Panel",
+       .value = nullptr,
+       .from = "unset",
+       .shows = "on",
+       .locked = false},
+      {.key = "PRT_Settings_NonManifold_Warning",
+       .value = nullptr,
+       .from = "unset",
+       .shows = "off",
+       .locked = false},
+      {.key = "PRT_Settings_Surface_IWO",
+       .value = nullptr,
+       .from = "unset",
+       .shows = "off",
+       .locked = false},
   };
   const json list = json::parse(Ok({"list", "--json"}).out);
   ASSERT_EQ(list.size(), std::size(expected));
@@ -533,10 +548,30 @@ TEST_F(QorOptions, EveryJsonRecordOfAnOptionSaysTheSameWithTheSameFields) {
     bool locked;
     json lockStore;
   } expected[] = {
-      {"DisplayTR", 1, "user", user.string(), false, nullptr},
-      {"DisplayColor", 0, "administrator", admin.string(), true, admin.string()},
-      {"DisplayThread", 1, "administrator", admin.string(), false, nullptr},
-      {"DisplaySurfaceIWO", nullptr, "unset", nullptr, false, nullptr},
+      {.button = "DisplayTR",
+       .value = 1,
+       .from = "user",
+       .store = user.string(),
+       .locked = false,
+       .lockStore = nullptr},
+      {.button = "DisplayColor",
+       .value = 0,
+       .from = "administrator",
+       .store = admin.string(),
+       .locked = true,
+       .lockStore = admin.string()},
+      {.button = "DisplayThread",
+       .value = 1,
+       .from = "administrator",
+       .store = admin.string(),
+       .locked = false,
+       .lockStore = nullptr},
+      {.button = "DisplaySurfaceIWO",
+       .value = nullptr,
+       .from = "unset",
+       .store = nullptr,
+       .locked = false,
+       .lockStore = nullptr},
   };
   const json list = json::parse(Ok({"list", "--json"}).out);
   const auto options = Options();

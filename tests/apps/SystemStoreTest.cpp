@@ -4,6 +4,7 @@
 // no other store is named. The store is the build's own (configured inside
 // the build tree); these tests refuse to run on any other.
 #include "qortest/ChildProcess.h"
+#include "qortest/Files.h"
 #include "qortest/TemporaryFolder.h"
 #include "qortest/Unprivileged.h"
 
@@ -20,28 +21,18 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace qortest_system {
+namespace qoroptionstest {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using qortest::Describe;
+using qortest::ReadFile;
 using qortest::RunProgram;
 using qortest::RunResult;
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
 
 // What a store holds for "Part", read directly.
 std::map<std::string, int> Values(const fs::path& store) {
@@ -484,4 +475,4 @@ TEST_F(Policy, ResetDropsTheAdministratorsValueAndLockOfTheNamedOptions) {
 }
 
 }  // namespace
-}  // namespace qortest_system
+}  // namespace qoroptionstest

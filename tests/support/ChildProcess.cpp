@@ -211,6 +211,11 @@ RunResult BackgroundProgram::Stop(int signal) {
   return result;
 }
 
+std::string Describe(const RunResult& result) {
+  return "exit " + std::to_string(result.exitCode) + "\n--- stdout\n" + result.out +
+         "--- stderr\n" + result.err;
+}
+
 std::vector<std::string> CurrentEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);

@@ -62,6 +62,10 @@ class BackgroundProgram {
   std::string m_buffer;
 };
 
+// The exit code and both outputs of a run, for the message of an assertion
+// about it.
+std::string Describe(const RunResult& result);
+
 // This process's whole environment, for a child that is to see it.
 std::vector<std::string> CurrentEnvironment();
 

@@ -89,7 +89,8 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   /// shuts down.
   const char* GetName() const noexcept;
 
-  /// Host side (the options dialog, its administrator commands and tests).
+  /// The component model's reference count (a repository lives until the
+  /// host shuts down) and class description, as for any component.
   unsigned long AddRef() override;
   QORMetaClass* GetMetaObject() const override;
   /// @name Storage

@@ -499,7 +499,10 @@ class FolderLock {
     if (m_fd >= 0) ::close(m_fd);  // closing gives the lock back
   }
   bool Held() const noexcept { return m_fd >= 0; }
-  int Error() const noexcept { return m_error; }
+  // A transaction goes on without its shared lock where the folder may not
+  // be listed: nobody who may not list it can move a file of it aside
+  // either, since that takes the lock.
+  bool MayGoOnWithout() const noexcept { return Held() || m_error == EACCES; }
   const std::string& Cause() const noexcept { return m_cause; }
   int Fd() const noexcept { return m_fd; }
 
@@ -740,14 +743,12 @@ LoadOutcome StoreConnection::LoadOnce(bool writable) {
     return out;
   }
   const FolderLock shared(m_path, FolderLock::Mode::Shared);
-  if (!shared.Held() && shared.Error() != EACCES) {
+  if (!shared.MayGoOnWithout()) {
     out.status = StoreStatus::Failed;
     out.result = QOR_E_IO;
     out.cause = shared.Cause();
     return out;
   }
-  // (A reader who may not list the folder reads without the lock: it cannot
-  // write the file, so it never plays a journal back into it.)
   const std::optional<FileId> now = CurrentId(m_path);
   if (!now.has_value()) {
     out.status = StoreStatus::Missing;
@@ -773,9 +774,10 @@ LoadOutcome StoreConnection::LoadOnce(bool writable) {
 }
 
 LoadOutcome StoreConnection::Load(bool writable) {
-  // A file renamed over the path while it was read (another process moved a
-  // corrupt store aside and saved a new one) is read again, so the outcome
-  // and its identity are those of one file.
+  // A file renamed over the path while it was read is read again, so the
+  // outcome and its identity are those of one file. (The store's own moves
+  // and replacements wait for the folder lock a read holds; this covers a
+  // read without it, and renames by other programs.)
   constexpr int kAttempts = 4;
   LoadOutcome out;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -794,7 +796,7 @@ SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool 
   SaveOutcome out;
   if (!MakeStoreFile(m_path, modes, &out)) return out;
   const FolderLock shared(m_path, FolderLock::Mode::Shared);
-  if (!shared.Held()) {
+  if (!shared.MayGoOnWithout()) {
     out.status = StoreStatus::Failed;
     out.result = QOR_E_IO;
     out.cause = shared.Cause();

@@ -234,6 +234,9 @@ constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
 constexpr const char* kValues =
     "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name";
 constexpr const char* kLocks = "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name";
+constexpr const char* kValueOf =
+    "SELECT name, value FROM setting WHERE repository = ?1 AND name = ?2";
+constexpr const char* kLockOf = "SELECT name FROM setting_lock WHERE repository = ?1 AND name = ?2";
 constexpr const char* kClearValues = "DELETE FROM setting WHERE repository = ?1";
 constexpr const char* kClearLocks = "DELETE FROM setting_lock WHERE repository = ?1";
 constexpr const char* kUpsert =
@@ -541,12 +544,23 @@ void FailWith(const SqlFailure& failure, StoreStatus* status, QORResult* result,
   *cause = failure.cause;
 }
 
+// The key in column of the current row, or null when it is not a valid
+// key: a text, a valid name all through. (A blob or a text with a NUL byte
+// inside would read as another key than the one a lookup by key finds.)
+const char* KeyOfRow(sqlite3_stmt* row, int column) {
+  if (sqlite3_column_type(row, column) != SQLITE_TEXT) return nullptr;
+  const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  if (!IsValidName(key, kMaxKey)) return nullptr;
+  const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+  return std::strlen(key) == bytes ? key : nullptr;
+}
+
 // Takes the value of the current row of a settings query (key in column 0,
 // value in column 1) into out, or counts it ignored.
 void TakeValueRow(sqlite3_stmt* row, LoadOutcome* out) {
-  const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  const char* key = KeyOfRow(row, 0);
   const sqlite3_int64 value = sqlite3_column_int64(row, 1);
-  if (!IsValidName(key, kMaxKey) || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+  if (key == nullptr || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
       value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
     ++out->ignored;
     return;
@@ -555,8 +569,8 @@ void TakeValueRow(sqlite3_stmt* row, LoadOutcome* out) {
 }
 
 void TakeLockRow(sqlite3_stmt* row, LoadOutcome* out) {
-  const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-  if (!IsValidName(key, kMaxKey)) {
+  const char* key = KeyOfRow(row, 0);
+  if (key == nullptr) {
     ++out->ignored;
     return;
   }
@@ -582,6 +596,25 @@ void ReadRepository(Connection& connection, std::string_view repository, bool lo
   while (rows->Step()) {
     order.Next(rows->Handle(), 0);
     TakeLockRow(rows->Handle(), out);
+  }
+}
+
+// The rows of keys, each looked up by its key (a row found is the key's: the
+// lookup compares texts byte by byte).
+void ReadKeys(Connection& connection, std::string_view repository,
+              const std::vector<std::string>& keys, bool locks, LoadOutcome* out) {
+  for (const std::string& key : keys) {
+    {
+      const Use value(connection, kValueOf);
+      value->BindText(1, repository);
+      value->BindText(2, key);
+      if (value->Step()) TakeValueRow(value->Handle(), out);
+    }
+    if (!locks) continue;
+    const Use lock(connection, kLockOf);
+    lock->BindText(1, repository);
+    lock->BindText(2, key);
+    if (lock->Step()) TakeLockRow(lock->Handle(), out);
   }
 }
 
@@ -720,7 +753,8 @@ StoreConnection::Open& StoreConnection::Connect(const FileId& file, bool writabl
   return *m_open;
 }
 
-LoadOutcome StoreConnection::LoadOnce(bool writable) {
+LoadOutcome StoreConnection::LoadOnce(bool writable, const std::vector<std::string>* keys,
+                                      bool checkPages) {
   LoadOutcome out;
   struct stat st {};
   if (stat(m_path.c_str(), &st) != 0) {
@@ -758,10 +792,14 @@ LoadOutcome StoreConnection::LoadOnce(bool writable) {
   try {
     Connection& connection = Connect(out.file, writable, false).connection;
     Transaction transaction(connection, "BEGIN");
-    CheckPages(connection, m_path);
+    if (checkPages) CheckPages(connection, m_path);
     bool hasLocks = false;
     if (CheckSchema(connection, &hasLocks) != Schema::Empty) {
-      ReadRepository(connection, m_repository, m_withLocks && hasLocks, &out);
+      if (keys != nullptr) {
+        ReadKeys(connection, m_repository, *keys, m_withLocks && hasLocks, &out);
+      } else {
+        ReadRepository(connection, m_repository, m_withLocks && hasLocks, &out);
+      }
     }
     transaction.Commit();
   } catch (const SqlFailure& failure) {
@@ -773,7 +811,16 @@ LoadOutcome StoreConnection::LoadOnce(bool writable) {
   return out;
 }
 
-LoadOutcome StoreConnection::Load(bool writable) {
+LoadOutcome StoreConnection::Load(bool writable) { return LoadFile(writable, nullptr, true); }
+
+LoadOutcome StoreConnection::LoadKeys(bool writable, const std::vector<std::string>& keys) {
+  return LoadFile(writable, &keys, true);
+}
+
+LoadOutcome StoreConnection::Salvage(bool writable) { return LoadFile(writable, nullptr, false); }
+
+LoadOutcome StoreConnection::LoadFile(bool writable, const std::vector<std::string>* keys,
+                                      bool checkPages) {
   // A file renamed over the path while it was read is read again, so the
   // outcome and its identity are those of one file. (The store's own moves
   // and replacements wait for the folder lock a read holds; this covers a
@@ -781,7 +828,7 @@ LoadOutcome StoreConnection::Load(bool writable) {
   constexpr int kAttempts = 4;
   LoadOutcome out;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    out = LoadOnce(writable);
+    out = LoadOnce(writable, keys, checkPages);
     if (out.file == FileId{} && out.status != StoreStatus::Missing) return out;  // never opened
     // The file read is the one there now; or, where there was none, there
     // still is none. (Opening a file moved away in between fails too.)

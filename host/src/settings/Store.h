@@ -103,6 +103,21 @@ class StoreConnection {
 
   // Reads the repository's rows as LoadStore does.
   LoadOutcome Load(bool writable);
+  // Reads what the store holds of keys (valid keys) and nothing else: each
+  // one's value and, withLocks, its lock, looked up by key in one read
+  // transaction, with the checks of Load that do not walk every row (the
+  // pages, the schema, rows that are not valid settings). The order of the
+  // repository's rows is not checked: a read of a few keys does not walk
+  // them (a whole Load does, and a save checks the whole file before it
+  // writes). The outcome's values and locks hold the keys found, in the
+  // order of keys.
+  LoadOutcome LoadKeys(bool writable, const std::vector<std::string>& keys);
+  // Reads the repository's rows as Load does, but for the check of the
+  // pages: what a file found damaged still gives, to be copied into a new
+  // file. (The pages are checked for what a write into the file could
+  // damage; the rows are still read in key order, and a fault while they
+  // are read still fails the whole read.)
+  LoadOutcome Salvage(bool writable);
   // Saves as SaveStore does, and closes the connection. The whole file is
   // checked before the first save, and before each later one that finds
   // another commit made since this connection's last.
@@ -115,7 +130,9 @@ class StoreConnection {
  private:
   struct Open;
   Open& Connect(const FileId& file, bool writable, bool create);
-  LoadOutcome LoadOnce(bool writable);
+  // keys null: every row of the repository; else those keys.
+  LoadOutcome LoadFile(bool writable, const std::vector<std::string>* keys, bool checkPages);
+  LoadOutcome LoadOnce(bool writable, const std::vector<std::string>* keys, bool checkPages);
 
   std::string m_path;
   std::string m_repository;

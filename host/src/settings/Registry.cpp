@@ -175,6 +175,7 @@ QORResult WithAdminLayer(QORSysSettingRepository& repository, const char* key, F
   try {
     QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
     std::lock_guard lock(d.mutex);
+    d.ReadKey(key);
     change(d.Own().layer.Change(key));
     return QOR_S_OK;
   } catch (const std::bad_alloc&) {
@@ -308,12 +309,14 @@ KeyState GetKeyState(QORSysSettingRepository& repository, const char* key) {
   if (!CheckName(key, kMaxKey, "key")) return KeyState{};
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
+  d.ReadKey(key);
   return StateLocked(d, key);
 }
 
 std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
+  d.CompleteLayers();
   std::vector<std::string> keys;
   std::vector<const Layer*> layers{&d.user};
   for (const auto& source : d.admins) layers.push_back(&source->layer);

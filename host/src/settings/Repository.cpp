@@ -21,6 +21,7 @@ using qorhost::settings::detail::AdminSource;
 using qorhost::settings::detail::Cell;
 using qorhost::settings::detail::CheckName;
 using qorhost::settings::detail::Entry;
+using qorhost::settings::detail::IsValidName;
 using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
@@ -36,6 +37,12 @@ namespace qorhost::settings::detail {
 const Cell* Layer::Find(std::string_view key) const {
   const auto it = m_entries.find(key);
   return it == m_entries.end() ? nullptr : &it->second.work;
+}
+
+bool Layer::Knows(std::string_view key) const {
+  if (m_complete) return true;
+  const auto it = m_entries.find(key);
+  return it != m_entries.end() && it->second.read;
 }
 
 Layer::Node& Layer::NodeOf(std::string_view key) {
@@ -114,6 +121,7 @@ void Layer::MarkSaved(const std::function<bool(const Node&)>& notWritten) {
   for (Node* node : m_sinceSave) {
     const bool none = notWritten && notWritten(*node);
     node->second.dropped = node->second.droppedAtCheckpoint = false;
+    node->second.lost = false;
     if (none) {
       node->second.saved.value.reset();
       m_sinceSave[kept++] = node;
@@ -129,6 +137,8 @@ void Layer::MarkSaved(const std::function<bool(const Node&)>& notWritten) {
 void Layer::ForgetSavedState() {
   m_sinceSave.reserve(m_entries.size());
   for (Node& node : m_entries) {
+    Entry& e = node.second;
+    e.lost = e.work.value.has_value() && e.saved.value == e.work.value && !e.dropped;
     node.second.saved = Cell{};
     if (!(node.second.work == Cell{}) && !node.second.inSinceSave) {
       m_sinceSave.push_back(&node);
@@ -171,9 +181,60 @@ void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
   for (const std::string& key : locks) NodeOf(key).second.saved.locked = true;
   for (Node& node : m_entries) {
     Entry& e = node.second;
+    e.read = true;
+    e.lost = false;
     if (!std::binary_search(changed.begin(), changed.end(), &node, std::less<>()))
       e.work = e.checkpoint = e.saved;
   }
+  m_complete = true;
+}
+
+void Layer::Take(Node& node, const Cell& stored) {
+  Entry& e = node.second;
+  // Whether the entry holds a change of its own is decided against what
+  // the layer thought was on disk, before the store's view replaces it.
+  const bool unsaved = IsUnsaved(e);
+  e.saved = stored;
+  e.read = true;
+  e.lost = false;
+  if (!unsaved) e.work = e.checkpoint = e.saved;
+}
+
+void Layer::TakeStoredKeys(const std::vector<std::string>& keys,
+                           const std::vector<std::pair<std::string, int>>& values,
+                           const std::vector<std::string>& locks) {
+  m_entries.reserve(m_entries.size() + keys.size());
+  // values and locks hold the keys found, in the order of keys.
+  std::size_t value = 0;
+  std::size_t lock = 0;
+  for (const std::string& key : keys) {
+    Cell stored;
+    if (value < values.size() && values[value].first == key) stored.value = values[value++].second;
+    if (lock < locks.size() && locks[lock] == key) {
+      stored.locked = true;
+      ++lock;
+    }
+    Take(NodeOf(key), stored);
+  }
+}
+
+void Layer::TakeUnread(const std::vector<std::pair<std::string, int>>& values,
+                       const std::vector<std::string>& locks) {
+  std::unordered_map<std::string_view, Cell, NameHash, std::equal_to<>> stored;
+  stored.reserve(values.size());
+  for (const auto& [key, value] : values) stored[key].value = value;
+  for (const std::string& key : locks) stored[key].locked = true;
+  // Entries made while the store could not be read have not read it yet.
+  for (Node& node : m_entries) {
+    if (node.second.read) continue;
+    const auto it = stored.find(node.first);
+    Take(node, it == stored.end() ? Cell{} : it->second);
+  }
+  m_entries.reserve(m_entries.size() + stored.size());
+  for (const auto& [key, cell] : stored) {
+    if (m_entries.find(key) == m_entries.end()) Take(NodeOf(key), cell);
+  }
+  m_complete = true;
 }
 
 }  // namespace qorhost::settings::detail
@@ -222,22 +283,53 @@ MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& 
   return moved.status;
 }
 
+// What a read of a layer's store reads, and what the layer takes of it.
+enum class Reading {
+  // The store read (again) from the start: at the opening, by Reload.
+  Whole,  // every key; the layer takes them all (TakeStored)
+  Keys,   // the keys given (TakeStoredKeys)
+  // The store read further, for an operation.
+  More,  // the keys given, not read yet (TakeStoredKeys)
+  Rest,  // every key; the layer takes those it has not read (TakeUnread)
+};
+
 // Reads one layer's store into the layer. A corrupt file is moved aside
 // when the side allows it (never the administrator's file in a user
-// session). Returns QOR_S_OK when the layer now holds what the store holds.
-QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository) {
-  if (side.connection == nullptr) return QOR_S_OK;
+// session). A read from the start then starts the layer from an empty
+// store; a read further on does what a save that finds the store corrupt
+// does: the layer keeps what it read, takes what the damaged file still
+// gives (StoreConnection::Salvage), and all of it is pending for the next
+// save, into the new store. Returns QOR_S_OK when the layer now holds what
+// the store holds.
+QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository, Reading reading,
+                    const std::vector<std::string>& keys = {}) {
+  if (side.connection == nullptr) {
+    layer.MarkComplete();
+    return QOR_S_OK;
+  }
   // A corrupt file another process moved aside first is read again: what
   // stands at the path now is a new store, or none.
   constexpr int kAttempts = 4;
   LoadOutcome outcome;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    outcome = side.connection->Load(side.writable);
+    const bool byKey = reading == Reading::Keys || reading == Reading::More;
+    outcome = byKey ? side.connection->LoadKeys(side.writable, keys)
+                    : side.connection->Load(side.writable);
     if (outcome.status != StoreStatus::Corrupt || !side.mayMove) break;
-    switch (MoveCorrupt(side, outcome.file, outcome.cause, "started an empty store")) {
+    const bool further = reading == Reading::More || reading == Reading::Rest;
+    if (further) {
+      const LoadOutcome rest = side.connection->Salvage(side.writable);
+      if (rest.status == StoreStatus::Ok) layer.TakeUnread(rest.values, rest.locks);
+    }
+    const std::string then = further ? "will save what was read of repository " +
+                                           Printable(repository) + " into a new store"
+                                     : "started an empty store";
+    switch (MoveCorrupt(side, outcome.file, outcome.cause, then)) {
       case MoveStatus::Moved:
-        layer.TakeStored({}, {});
+        if (!further) layer.TakeStored({}, {});
         layer.ForgetSavedState();
+        // What stands at the path now holds nothing the layer has not read.
+        layer.MarkComplete();
         side.readable = true;
         side.fault.clear();
         return QOR_S_OK;
@@ -249,7 +341,18 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
   }
   switch (outcome.status) {
     case StoreStatus::Ok:
-      layer.TakeStored(outcome.values, outcome.locks);
+      switch (reading) {
+        case Reading::Whole:
+          layer.TakeStored(outcome.values, outcome.locks);
+          break;
+        case Reading::Keys:
+        case Reading::More:
+          layer.TakeStoredKeys(keys, outcome.values, outcome.locks);
+          break;
+        case Reading::Rest:
+          layer.TakeUnread(outcome.values, outcome.locks);
+          break;
+      }
       side.readable = true;
       side.fault.clear();
       if (outcome.ignored > 0) {
@@ -259,7 +362,14 @@ QORResult LoadLayer(Layer& layer, StoreSide& side, const std::string& repository
       }
       return QOR_S_OK;
     case StoreStatus::Missing:
-      layer.TakeStored({}, {});
+      // No store: nothing is stored under any key. Keys read before keep
+      // what they read, but for a whole read.
+      if (reading == Reading::Whole) {
+        layer.TakeStored({}, {});
+      } else {
+        layer.TakeStoredKeys(keys, {}, {});
+        layer.TakeUnread({}, {});
+      }
       side.readable = true;
       side.fault.clear();
       return QOR_S_OK;
@@ -345,14 +455,68 @@ QORSysSettingRepository::Private::Private(std::string repositoryName, std::strin
   }
 }
 
+namespace {
+
+// The keys a repository reads at its opening: its schema's.
+std::vector<std::string> OpeningKeys(const qorhost::settings::SettingsSchema& schema) {
+  std::vector<std::string> keys;
+  keys.reserve(schema.keys.size());
+  for (const qorhost::settings::SchemaKey& key : schema.keys) keys.push_back(key.key);
+  return keys;
+}
+
+}  // namespace
+
 void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
-  LoadLayer(user, userStore, name);
   // A user session reads the administrator's stores read-only, and never
   // moves one aside.
-  for (const auto& source : admins) {
-    source->side.writable = source->side.mayMove = adminSession;
-    LoadLayer(source->layer, source->side, name);
+  for (const auto& source : admins) source->side.writable = source->side.mayMove = adminSession;
+  if (schema == nullptr) {
+    ReadLayer(user, userStore, name, Reading::Whole);
+    for (const auto& source : admins) ReadLayer(source->layer, source->side, name, Reading::Whole);
+    return;
   }
+  const std::vector<std::string> keys = OpeningKeys(*schema);
+  ReadLayer(user, userStore, name, Reading::Keys, keys);
+  for (const auto& source : admins) {
+    ReadLayer(source->layer, source->side, name, Reading::Keys, keys);
+  }
+}
+
+void QORSysSettingRepository::Private::ReadKeys(const std::vector<std::string>& keys) {
+  const auto read = [&](Layer& layer, StoreSide& side) {
+    if (layer.Complete() || !side.readable) return;
+    std::vector<std::string> unknown;
+    for (const std::string& key : keys) {
+      if (!layer.Knows(key)) unknown.push_back(key);
+    }
+    if (unknown.empty()) return;
+    std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+    ReadLayer(layer, side, name, Reading::More, unknown);
+  };
+  read(user, userStore);
+  for (const auto& source : admins) read(source->layer, source->side);
+}
+
+void QORSysSettingRepository::Private::CompleteLayers() {
+  const auto complete = [&](Layer& layer, StoreSide& side) {
+    if (layer.Complete() || !side.readable) return;
+    ReadLayer(layer, side, name, Reading::Rest);
+  };
+  complete(user, userStore);
+  for (const auto& source : admins) complete(source->layer, source->side);
+}
+
+QORResult QORSysSettingRepository::Private::ReadAgain(Layer& layer, StoreSide& side) {
+  if (layer.Complete() || schema == nullptr) return ReadLayer(layer, side, name, Reading::Whole);
+  std::vector<std::string> keys;
+  keys.reserve(layer.Entries().size() + schema->keys.size());
+  for (const Layer::Node& node : layer.Entries()) keys.push_back(node.first);
+  for (const qorhost::settings::SchemaKey& key : schema->keys) {
+    if (layer.Find(key.key) == nullptr) keys.push_back(key.key);
+  }
+  return ReadLayer(layer, side, name, Reading::Keys, keys);
 }
 
 std::vector<std::string> QORSysSettingRepository::Private::Reload(
@@ -366,7 +530,14 @@ std::vector<std::string> QORSysSettingRepository::Private::Reload(
     if (!kept(node.first)) reverted.push_back(node.first);
   }
   for (const std::string& key : reverted) own.Revert(key);
-  LoadAll(adminSession);
+  for (const auto& source : admins) source->side.writable = source->side.mayMove = adminSession;
+  ReadAgain(user, userStore);
+  for (const auto& source : admins) ReadAgain(source->layer, source->side);
+  std::vector<std::string> known;
+  for (const std::string& key : keep) {
+    if (IsValidName(key.c_str(), kMaxKey)) known.push_back(key);
+  }
+  ReadKeys(known);
   std::vector<std::string> dropped;
   for (const std::string& key : keep) {
     // A rollback of a kept change goes back to what the store holds now.
@@ -430,7 +601,7 @@ QORSysSettingRepository::Private::EchoTest QORSysSettingRepository::Private::Unw
   if (adminLayer) return nullptr;
   return [this](const Layer::Node& node) {
     const Cell& work = node.second.work;
-    if (!work.value.has_value()) return false;
+    if (!work.value.has_value() || node.second.lost) return false;
     if (node.second.saved.value.has_value() && !node.second.dropped) return false;
     const int value = *work.value;
     const std::optional<int> adminValue = Resolve(node.first).adminValue;
@@ -497,6 +668,7 @@ QORResult QORSysSettingRepository::Private::CopyLayer(bool adminLayer, const std
   // A copy of this layer into another store: everything a save would leave
   // the own store holding (no echoes), replacing what that store held for
   // this repository. The own store's state is untouched.
+  CompleteLayers();
   Layer& layer = adminLayer ? Own().layer : user;
   const EchoTest echo = UnwrittenEchoes(adminLayer);
   std::vector<StoreChange> all;
@@ -542,7 +714,7 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   }
   if (!side.readable) {
     // Never write into a file that could not be read; try reading it again.
-    const QORResult read = LoadLayer(layer, side, name);
+    const QORResult read = ReadAgain(layer, side);
     if (!side.readable) return read;
     if (Written(layer, echo).empty()) {
       layer.MarkSaved(echo);
@@ -551,6 +723,13 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   }
 
   SaveOutcome outcome = save(ChangesOf(Written(layer, echo), echo));
+  if (outcome.status == StoreStatus::Corrupt && !layer.Complete() && side.connection != nullptr) {
+    // The new store is to receive every key the damaged file still gives,
+    // as it would had the layer been read whole before the damage: what a
+    // read of its rows gives (nothing, when they cannot be read in order).
+    const LoadOutcome rest = side.connection->Salvage(side.writable);
+    if (rest.status == StoreStatus::Ok) layer.TakeUnread(rest.values, rest.locks);
+  }
   constexpr int kAttempts = 4;
   for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
     const MoveStatus moved =
@@ -566,6 +745,8 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
       std::erase_if(echoes, [&echo](const Layer::Node* node) { return !echo(*node); });
     }
     layer.ForgetSavedState();
+    // What stands at the path now holds nothing this layer has not read.
+    if (moved == MoveStatus::Moved) layer.MarkComplete();
     echo = [echoes = std::move(echoes)](const Layer::Node& node) {
       return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
     };
@@ -675,6 +856,7 @@ QORResult QORSysSettingRepository::ReadAttr(const char* key, int* values, int co
     if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
     if (!CheckOneValue("ReadAttr", key, values, count)) return QOR_E_INVALIDARG;
     std::lock_guard lock(d->mutex);
+    d->ReadKey(key);
     std::optional<int> value;
     if (qorhost::IsAdminSession()) {
       const Cell* cell = d->Own().layer.Find(key);
@@ -695,6 +877,8 @@ QORResult QORSysSettingRepository::WriteAttr(const char* key, int* values, int c
     if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
     if (!CheckOneValue("WriteAttr", key, values, count)) return QOR_E_INVALIDARG;
     std::lock_guard lock(d->mutex);
+    // What the store holds decides whether the value is a change to save.
+    d->ReadKey(key);
     if (qorhost::IsAdminSession()) {
       d->Own().layer.Change(key).value = *values;
       return QOR_S_OK;
@@ -716,6 +900,7 @@ QORResult QORSysSettingRepository::GetInfo(const char* key, QORSettingInfo* info
       return QOR_E_INVALIDARG;
     }
     std::lock_guard lock(d->mutex);
+    d->ReadKey(key);
     // The origin names the store that gave the lock, else the one that gave
     // the administrator's value, else nothing.
     if (qorhost::IsAdminSession()) {
@@ -747,6 +932,11 @@ QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
     }
     QORResult result = QOR_S_OK;
     std::lock_guard lock(d->mutex);
+    std::vector<std::string> valid;
+    for (int i = 0; i < count; ++i) {
+      if (IsValidName(keys[i], kMaxKey)) valid.emplace_back(keys[i]);
+    }
+    d->ReadKeys(valid);
     const bool admin = qorhost::IsAdminSession();
     // A user session refuses every change while an administrator store
     // that may lock keys cannot be read.

@@ -34,6 +34,9 @@ class StoreFaultTest : public SettingsTest {
 struct Corruption {
   const char* name;
   void (*apply)(const std::string& path);
+  // Found when the store is opened; else (damage the opening's read of a
+  // few keys does not look at) by the first save, before it writes.
+  bool foundAtOpening = true;
   friend std::ostream& operator<<(std::ostream& out, const Corruption& c) { return out << c.name; }
 };
 
@@ -69,14 +72,17 @@ void FreeListThroughALivePage(const std::string& path) {
   WriteFile(path, bytes);
 }
 
-void RowsOutOfKeyOrder(const std::string& path) {
-  {
-    // Enough rows for a table of several leaf pages.
-    RawStore raw(path);
-    ASSERT_EQ(raw.Exec("BEGIN"), SQLITE_OK);
-    for (int i = 0; i < 2000; ++i) raw.Set("Part", ("Filler" + std::to_string(i)).c_str(), i);
-    ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
-  }
+// Enough rows of repository for a table of several leaf pages.
+void AddFiller(const std::string& path, const char* repository) {
+  RawStore raw(path);
+  ASSERT_EQ(raw.Exec("BEGIN"), SQLITE_OK);
+  for (int i = 0; i < 2000; ++i) raw.Set(repository, ("Filler" + std::to_string(i)).c_str(), i);
+  ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
+}
+
+// Swaps the last two leaf pages of the file's tables: rows of the last
+// keys added come out of order.
+void SwapLastTwoLeaves(const std::string& path) {
   std::string bytes = ReadFile(path);
   const std::size_t pageSize = PageSize(bytes);
   // The last two leaf pages of a table without rowids (type 0x0a) hold keys
@@ -94,6 +100,11 @@ void RowsOutOfKeyOrder(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+void RowsOutOfKeyOrder(const std::string& path) {
+  AddFiller(path, "Part");
+  SwapLastTwoLeaves(path);
+}
+
 class CorruptStoreTest : public StoreFaultTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
@@ -107,14 +118,22 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
 
     QORSysSettingRepository& repository = Reopen();
     const std::string backup = m_userPath + ".corrupt-" + std::to_string(round);
-    const std::vector<std::string> messages = qorhost::settings::TakeMessages();
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(backup + "'"), std::string::npos) << messages[0];
-    EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+    const auto expectMovedAside = [&] {
+      const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+      ASSERT_EQ(messages.size(), 1U);
+      EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
+      EXPECT_NE(messages[0].find(backup + "'"), std::string::npos) << messages[0];
+    };
+    if (GetParam().foundAtOpening) {
+      expectMovedAside();
+      EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+    } else {
+      EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
+    }
 
     ASSERT_EQ(Write(repository, "Key1", 100 + round), QOR_S_OK);
     ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    if (!GetParam().foundAtOpening) expectMovedAside();
     EXPECT_EQ(Read(Reopen(), "Key1"), 100 + round);
     EXPECT_EQ(RawStore(m_userPath).Values("Part"),
               (std::map<std::string, int>{{"Key1", 100 + round}}));
@@ -124,13 +143,13 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
   EXPECT_EQ(ReadFile(m_userPath + ".corrupt-2"), corruptBytes[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
-                         ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
-                                           Corruption{"DamagedPages", &DamagedPages},
-                                           Corruption{"FreeListThroughALivePage",
-                                                      &FreeListThroughALivePage},
-                                           Corruption{"RowsOutOfKeyOrder", &RowsOutOfKeyOrder}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Corruptions, CorruptStoreTest,
+    ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
+                      Corruption{"DamagedPages", &DamagedPages},
+                      Corruption{"FreeListThroughALivePage", &FreeListThroughALivePage},
+                      Corruption{"RowsOutOfKeyOrder", &RowsOutOfKeyOrder, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoreFaultTest, BackupTakesANumberWhoseEveryNameIsFree) {
   MakeStore(3);
@@ -165,6 +184,9 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   // of the user's all the same.
   RawStore(m_userPath).Set("Part", "PRT_Settings_Surface_IWO", 0);
   QORSysSettingRepository& repository = Reopen();
+  // Keys are read when first used: these have been, before the damage.
+  EXPECT_EQ(Read(repository, "Key0"), 0);
+  EXPECT_EQ(Read(repository, "Key2"), 2);
   NotADatabase(m_userPath);
   const std::string junk = ReadFile(m_userPath);
   ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
@@ -176,6 +198,26 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   EXPECT_EQ(RawStore(m_userPath).Values("Part"),
             (std::map<std::string, int>{
                 {"Key0", 0}, {"Key1", 50}, {"Key2", 2}, {"PRT_Settings_Surface_IWO", 0}}));
+}
+
+// Damage a read of a few keys does not look at (here rows of another
+// repository out of order) is found by the save, before it writes; the new
+// store still receives every key of the repository the damaged file gives,
+// read by this process or not.
+TEST_F(StoreFaultTest, DamageFoundBySaveKeepsEveryKeyTheFileStillGives) {
+  MakeStore();
+  AddFiller(m_userPath, "Zzz");
+  SwapLastTwoLeaves(m_userPath);
+  const std::string damaged = ReadFile(m_userPath);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
+  ASSERT_EQ(Write(repository, "Key5", 555), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), damaged);
+  std::map<std::string, int> expected;
+  for (int i = 0; i < 2000; ++i) expected["Key" + std::to_string(i)] = i;
+  expected["Key5"] = 555;
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), expected);
 }
 
 // Damage done after the store was read is found by the save itself, before

@@ -199,7 +199,8 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
   });
 
   // Each reader opens the store afresh, over and over, until told to stop:
-  // every opening must read it, with one save's values under every key.
+  // every read of it (here of every key at once: a listing) must find one
+  // save's values under every key.
   int stop[2];
   ASSERT_EQ(pipe(stop), 0);
   std::vector<pid_t> readers;
@@ -213,10 +214,11 @@ TEST_F(SettingsTest, AdministratorSaveKilledWhileUsersReadLeavesEveryReadWhole) 
         if (read(stop[0], &byte, 1) == 0) return reads > 0 ? 0 : 11;
         QORSysSettingRepository& repository = OpenInChild(StorePaths{"", adminPath, systemPath});
         if (!qorhost::settings::StoreReadable(repository, true)) return 12;
+        const std::vector<qorhost::settings::KeyState> listed =
+            qorhost::settings::ListKeys(repository);
+        if (listed.size() != keys.size()) return 13;
         std::optional<int> first;
-        for (const std::string& key : keys) {
-          const qorhost::settings::KeyState state =
-              qorhost::settings::GetKeyState(repository, key.c_str());
+        for (const qorhost::settings::KeyState& state : listed) {
           if (!state.locked || !state.adminValue.has_value()) return 13;
           if (first.has_value() && *first != *state.adminValue) return 14;
           first = state.adminValue;

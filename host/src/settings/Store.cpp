@@ -1,9 +1,14 @@
 #include "Store.h"
 
+#include "CheckRecord.h"
 #include "Diagnostics.h"
+#include "qorhost/Fault.h"
 
 #include <sqlite3.h>
+#include <xxhash.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +124,7 @@ class Connection {
     m_inTransaction = false;
   }
   void Exec(const char* sql) { Check(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+  void BusyTimeout(int milliseconds) noexcept { sqlite3_busy_timeout(m_db, milliseconds); }
   void RollbackIfOpen() noexcept {
     if (!m_inTransaction) return;
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -231,6 +237,7 @@ constexpr const char* kFreePages = "PRAGMA freelist_count";
 constexpr const char* kPageCount = "PRAGMA page_count";
 constexpr const char* kPageSize = "PRAGMA page_size";
 constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
+constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kValues =
     "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name";
 constexpr const char* kLocks = "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name";
@@ -279,13 +286,106 @@ sqlite3_int64 PragmaNumber(Connection& connection, const char* sql) {
   return pragma->Step() ? sqlite3_column_int64(pragma->Handle(), 0) : -1;
 }
 
+// SQLite's own handle of the connection's file, or none. Reads of the
+// file go through it: opening and closing the file here would give back
+// SQLite's locks on it.
+sqlite3_file* FileOf(Connection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+          SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return nullptr;
+  }
+  return file;
+}
+
+// The change counter in the header of the connection's file, which every
+// commit of a file in rollback-journal mode (a store's mode) adds one to;
+// none for a file in another mode, or one too short to have a header.
+std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
+  sqlite3_file* file = FileOf(connection);
+  if (file == nullptr) return std::nullopt;
+  unsigned char header[28] = {};
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
+  // The file format's read and write versions: 1 is the rollback journal.
+  if (header[18] != 1 || header[19] != 1) return std::nullopt;
+  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
+         (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
+}
+
+// A file of at most this many bytes is checked whole each time, with no
+// record of its state: the stores most users have (a few pages) get no file
+// beside them, and the check costs at most about a millisecond there. What a
+// recorded save costs instead is two hashes of the file (before and after
+// the save) and the record's write; measured, the check against those: 0.17
+// against 0.07 ms at 36 KiB, 1.3 against 0.16 ms at 124 KiB, 26 against
+// 1.9 ms at 2.4 MiB (100,000 keys).
+constexpr std::int64_t kRecordedSize = 128 * 1024;
+
+// The size and the counter of the connection's file, and, when the file is
+// larger than kRecordedSize and in rollback-journal mode, its hash, read
+// through SQLite's handle inside a transaction of the connection (the bytes
+// SQLite sees, with no commit of another process going on). None otherwise,
+// or when the file cannot be read. expected: the hash is left out (zero)
+// unless the size and the counter are expected's.
+std::optional<CheckedState> StateOf(Connection& connection, const CheckedState* expected) {
+  sqlite3_file* file = FileOf(connection);
+  sqlite3_int64 size = 0;
+  if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+      size <= kRecordedSize) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> counter = ChangeCounter(connection);
+  if (!counter.has_value()) return std::nullopt;
+  CheckedState state;
+  state.size = size;
+  state.counter = *counter;
+  if (expected != nullptr && (expected->size != state.size || expected->counter != state.counter)) {
+    return state;
+  }
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(),
+                                                                      &XXH3_freeState);
+  if (hash == nullptr || XXH3_128bits_reset(hash.get()) != XXH_OK) return std::nullopt;
+  constexpr sqlite3_int64 kChunk = 64 * 1024;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(kChunk, size)));
+  for (sqlite3_int64 at = 0; at < size; at += kChunk) {
+    const int length = static_cast<int>(std::min(kChunk, size - at));
+    if (file->pMethods->xRead(file, chunk.data(), length, at) != SQLITE_OK ||
+        XXH3_128bits_update(hash.get(), chunk.data(), static_cast<std::size_t>(length)) != XXH_OK) {
+      return std::nullopt;
+    }
+  }
+  const XXH128_hash_t digest = XXH3_128bits_digest(hash.get());
+  state.hashHigh = digest.high64;
+  state.hashLow = digest.low64;
+  return state;
+}
+
+// Whether the connection's file is, byte for byte, the one the record
+// beside path says a check passed. Call inside a transaction.
+bool MatchesCheckRecord(Connection& connection, const std::string& path) {
+  sqlite3_file* file = FileOf(connection);
+  sqlite3_int64 size = 0;
+  if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+      size <= kRecordedSize) {
+    return false;
+  }
+  const std::optional<CheckedState> record = ReadCheckRecord(path);
+  if (!record.has_value()) return false;
+  const std::optional<CheckedState> now = StateOf(connection, &*record);
+  return now.has_value() && *now == *record;
+}
+
 // The check a store gets when it is read, at a cost that does not grow with
-// the keys of other repositories (a save checks the whole file). A write takes new pages from the
-// free list, else from the end of the file: with an empty free list and a file that is exactly its
-// pages, no write can land on a page in use, so damage elsewhere in the file cannot spread into
-// what this host reads or writes. Otherwise the whole file is checked. The order of this
-// repository's own rows is checked while they are read (RowOrder). Call inside a transaction, so
-// that no other process commits between the check and what follows.
+// the keys of other repositories (a save checks the whole file). A write
+// takes new pages from the free list, else from the end of the file: with an
+// empty free list and a file that is exactly its pages, no write can land on
+// a page in use, so damage elsewhere in the file cannot spread into what this
+// host reads or writes. Otherwise the whole file is checked, unless the
+// record beside it says a check passed on these very bytes. The order of
+// this repository's own rows is checked while they are read (RowOrder). Call
+// inside a transaction, so that no other process commits between the check
+// and what follows.
 void CheckPages(Connection& connection, const std::string& path) {
   const sqlite3_int64 free = PragmaNumber(connection, kFreePages);
   const sqlite3_int64 pages = PragmaNumber(connection, kPageCount);
@@ -293,7 +393,7 @@ void CheckPages(Connection& connection, const std::string& path) {
   struct stat st {};
   const bool whole =
       stat(path.c_str(), &st) == 0 && pages >= 0 && pageSize > 0 && st.st_size == pages * pageSize;
-  if (free != 0 || !whole) CheckIntegrity(connection);
+  if ((free != 0 || !whole) && !MatchesCheckRecord(connection, path)) CheckIntegrity(connection);
 }
 
 // Rows of one repository come in key order when read by its primary key; a
@@ -618,26 +718,6 @@ void ReadKeys(Connection& connection, std::string_view repository,
   }
 }
 
-// The change counter in the header of the connection's file, which every
-// commit of a file in rollback-journal mode (a store's mode) adds one to;
-// none for a file in another mode, or one too short to have a header. Read
-// through SQLite's own handle of the file: opening and closing the file
-// here would give back SQLite's locks on it.
-std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(connection.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
-          SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return std::nullopt;
-  }
-  unsigned char header[28] = {};
-  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
-  // The file format's read and write versions: 1 is the rollback journal.
-  if (header[18] != 1 || header[19] != 1) return std::nullopt;
-  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
-         (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]};
-}
-
 // Makes the store's file, with its own mode (and its missing folders), when
 // there is none, before SQLite makes one with its default; SQLite gives the
 // journal the mode of the file. False with out filled when it cannot.
@@ -708,6 +788,40 @@ void WriteChanges(Connection& connection, std::string_view repository,
     lock->BindText(2, change.key);
     lock->Run();
   }
+}
+
+std::atomic<void (*)(const std::string&)> g_afterCommit{nullptr};
+
+// After a save's commit: the change counter the commit left, when no other
+// connection has committed since (version: the data version the save's
+// transaction read, which only another connection's commit changes), and
+// none when one has or this cannot be told. A file large enough for a record
+// gets one (see kRecordedSize). Read in a transaction of its own, so that no
+// other commit comes between what is read and the record; one that would
+// have to wait for another process's write is given up (the save is done
+// already, and the other commit would make the state no longer this save's).
+std::optional<std::uint32_t> RecordSaved(Connection& connection, const std::string& path,
+                                         sqlite3_int64 version, int busyMilliseconds) noexcept {
+  std::optional<std::uint32_t> counter;
+  connection.BusyTimeout(0);
+  try {
+    Transaction read(connection, "BEGIN");
+    if (PragmaNumber(connection, kDataVersion) == version) {
+      counter = ChangeCounter(connection);
+      if (counter.has_value()) {
+        if (const std::optional<CheckedState> state = StateOf(connection, nullptr)) {
+          static_cast<void>(WriteCheckRecord(path, *state));
+        }
+      }
+    }
+    read.Commit();
+  } catch (const SqlFailure&) {
+    counter.reset();
+  } catch (const std::exception&) {
+    counter.reset();
+  }
+  connection.BusyTimeout(busyMilliseconds);
+  return counter;
 }
 
 }  // namespace
@@ -860,22 +974,23 @@ SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool 
       // in the write transaction (another process may have written it since
       // it was read, and no other process commits until this one is done):
       // what damage lies outside this repository's rows a write may still
-      // reach, through a page that two parts of the file share. A later save
-      // of this process skips it while no other commit has come between: the
-      // file is then the one this process checked and wrote.
+      // reach, through a page that two parts of the file share. The check is
+      // skipped when the file is one a check passed: the one this process's
+      // last save left (no other commit since), or, by the record beside
+      // it, byte for byte one a save of any process left.
       const std::optional<std::uint32_t> before = ChangeCounter(connection);
       const bool unchanged = m_checked.has_value() && m_checked->pid == ::getpid() &&
                              m_checked->file == out.file && before == m_checked->counter;
-      if (!unchanged) CheckIntegrity(connection);
+      if (!unchanged && !MatchesCheckRecord(connection, m_path)) CheckIntegrity(connection);
       m_checked.reset();
+      const sqlite3_int64 version = PragmaNumber(connection, kDataVersion);
       CompleteSchema(connection, m_withLocks);
       if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
       WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
       transaction.Commit();
-      // This commit added one to the counter, or none when it wrote nothing;
-      // any other figure is another commit come between.
-      const std::optional<std::uint32_t> after = ChangeCounter(connection);
-      if (before.has_value() && after.has_value() && (*after == *before || *after == *before + 1)) {
+      if (const auto hook = g_afterCommit.load()) hook(m_path);
+      if (const std::optional<std::uint32_t> after =
+              RecordSaved(connection, m_path, version, m_busyMilliseconds)) {
         m_checked = Checked{::getpid(), out.file, *after};
       }
     }
@@ -1141,6 +1256,9 @@ MoveOutcome MoveAside(const std::string& path, const FileId& found) {
       return out;
     }
     ::unlink((path + "-shm").c_str());
+    // The record told of a state the file has left (or it would not be
+    // corrupt); the new store starts without one.
+    RemoveCheckRecord(path);
     out.status = MoveStatus::Moved;
     out.backup = std::move(backup);
     return out;
@@ -1150,3 +1268,11 @@ MoveOutcome MoveAside(const std::string& path, const FileId& found) {
 }
 
 }  // namespace qorhost::settings::detail
+
+namespace qorhost::fault {
+
+void SetAfterStoreCommit(void (*hook)(const std::string& path)) noexcept {
+  settings::detail::g_afterCommit.store(hook);
+}
+
+}  // namespace qorhost::fault

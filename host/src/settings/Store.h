@@ -60,9 +60,10 @@ struct LoadOutcome {
 // roll back what an interrupted save left behind; a read-only opening cannot.
 // Damage SQLite would not report on reading is Corrupt too: rows of the
 // repository out of key order, and, when the file has a free list or is not
-// exactly its pages, anything SQLite's integrity check finds. A save checks
-// the whole file before it writes. A database that is not a settings store is
-// Failed.
+// exactly its pages, anything SQLite's integrity check finds (unless the
+// file is byte for byte one the record beside it says a check passed on;
+// CheckRecord.h). A save checks the whole file before it writes. A database
+// that is not a settings store is Failed.
 LoadOutcome LoadStore(const std::string& path, std::string_view repository, bool writable,
                       bool withLocks, int busyMilliseconds);
 
@@ -120,7 +121,11 @@ class StoreConnection {
   LoadOutcome Salvage(bool writable);
   // Saves as SaveStore does, and closes the connection. The whole file is
   // checked before the first save, and before each later one that finds
-  // another commit made since this connection's last.
+  // another commit made since this connection's last; but not when the
+  // record beside the store (CheckRecord.h) matches the file's size, change
+  // counter and hash. After the commit, when no other connection has
+  // committed since, the save notes the counter it left and, for a file
+  // large enough, writes the record of the file as it left it.
   SaveOutcome Save(const std::vector<StoreChange>& changes, bool replaceAll, StoreModes modes);
   // Closes the connection (the next call opens it again).
   void Close() noexcept;
@@ -139,8 +144,8 @@ class StoreConnection {
   bool m_withLocks;
   int m_busyMilliseconds;
   std::unique_ptr<Open> m_open;
-  // The file as this connection's last save left it (checked whole, then
-  // written), told by its change counter.
+  // The file as this connection's last save left it (checked whole, or
+  // matching its record, then written), told by its change counter.
   struct Checked {
     pid_t pid;
     FileId file;
@@ -187,7 +192,8 @@ struct MoveOutcome {
 // names are all free; its journal goes along as "<backup>-journal". Done
 // under the lock of the store's folder, and only when path still is the
 // file found (same device and inode), so of processes that found the same
-// corrupt file one moves it and the others see Gone.
+// corrupt file one moves it and the others see Gone. The record of the
+// file's checked state beside it is removed.
 MoveOutcome MoveAside(const std::string& path, const FileId& found);
 
 }  // namespace qorhost::settings::detail

@@ -1,4 +1,5 @@
 list(APPEND QOR_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/CheckRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Repository.cpp

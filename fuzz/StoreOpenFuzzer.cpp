@@ -1,10 +1,12 @@
 // libFuzzer target for opening a settings store made of arbitrary bytes, as
 // the repository opens the user's store: the bytes are the store's file. A
-// load either reads only valid settings, or reports the file corrupt (then
-// it is moved aside to a backup that keeps the bytes, never over another
-// file) or failed with a cause; after a load that succeeds, a save that
-// reports success is read back as saved, every other row kept. Nothing
-// crashes, hangs, leaks or reads out of bounds.
+// load, whole or of one key, either reads only valid settings, or reports
+// the file corrupt (then it is moved aside to a backup that keeps the
+// bytes, never over another file) or failed with a cause; a read of the key
+// and a whole load that both succeed read the same value of it. After a
+// load that succeeds, a save that reports success is read back as saved,
+// by the key and whole, every other row kept. Nothing crashes, hangs, leaks
+// or reads out of bounds.
 #include "Diagnostics.h"
 #include "Store.h"
 #include "qortest/TemporaryFolder.h"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +50,18 @@ std::map<std::string, int> ValuesOf(const store::LoadOutcome& loaded) {
   std::map<std::string, int> values;
   for (const auto& [key, value] : loaded.values) values[key] = value;
   return values;
+}
+
+std::optional<int> ValueOf(const store::LoadOutcome& loaded, const std::string& key) {
+  const std::map<std::string, int> values = ValuesOf(loaded);
+  const auto it = values.find(key);
+  return it == values.end() ? std::nullopt : std::optional<int>(it->second);
+}
+
+// What a read of the key alone gives: that key, or nothing.
+store::LoadOutcome ReadKey(const std::string& path) {
+  store::StoreConnection connection(path, std::string(kRepository), true, 0);
+  return connection.LoadKeys(true, {kKey});
 }
 
 void CheckValidSettings(const store::LoadOutcome& loaded) {
@@ -78,7 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(static_cast<bool>(out));
   }
 
+  const store::LoadOutcome point = ReadKey(path);
+  Check(point.status != store::StoreStatus::Missing);
+  if (point.status == store::StoreStatus::Ok) {
+    CheckValidSettings(point);
+    Check(point.values.size() <= 1 && point.locks.size() <= 1);
+    for (const auto& [key, value] : point.values) Check(key == kKey);
+    for (const std::string& key : point.locks) Check(key == kKey);
+  } else {
+    Check(!point.cause.empty());
+    Check(point.values.empty() && point.locks.empty());
+  }
+
   const store::LoadOutcome loaded = store::LoadStore(path, kRepository, true, true, 0);
+  if (loaded.status == store::StoreStatus::Ok && point.status == store::StoreStatus::Ok) {
+    Check(ValueOf(loaded, kKey) == ValueOf(point, kKey));
+  }
   switch (loaded.status) {
     case store::StoreStatus::Missing:
       Check(false);  // the file is there
@@ -105,13 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!saved.cause.empty());
         break;
       }
-      // What was there stays, and the change is there.
+      // What was there stays, and the change is there, read whole or by key.
       const store::LoadOutcome again = store::LoadStore(path, kRepository, true, true, 0);
       Check(again.status == store::StoreStatus::Ok);
       CheckValidSettings(again);
       std::map<std::string, int> expected = ValuesOf(loaded);
       expected[kKey] = 1;
       Check(ValuesOf(again) == expected);
+      const store::LoadOutcome key = ReadKey(path);
+      Check(key.status == store::StoreStatus::Ok);
+      Check(ValueOf(key, kKey) == 1);
       break;
     }
   }

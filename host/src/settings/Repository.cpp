@@ -159,6 +159,7 @@ void Layer::Revert(std::string_view key) {
   // saved one it is no pending change, and a rollback keeps it as it is.
   it->second.work = it->second.checkpoint = it->second.saved;
   it->second.dropped = it->second.droppedAtCheckpoint = false;
+  it->second.lost = false;
 }
 
 void Layer::CheckpointAtStored(std::string_view key) {

@@ -116,9 +116,14 @@ struct AdminStoreState {
 // administrator session, the one it writes).
 QOR_HOST_SERVICES_API std::vector<AdminStoreState> AdminStores(QORSysSettingRepository& repository);
 
-// The state of one key (working values, unsaved changes included).
+// The state of one key (working values, unsaved changes included). A
+// repository with a schema reads, at its opening, only the schema's keys;
+// another key is read from the stores when first asked for, here or by any
+// other operation on it.
 QOR_HOST_SERVICES_API KeyState GetKeyState(QORSysSettingRepository& repository, const char* key);
 // Every key that has a user value, an administrator value or a lock, by key.
+// Reads the rest of every store first, where only some keys were read; keys
+// read before keep what they read.
 QOR_HOST_SERVICES_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
 
 // Whether the store of one layer (the administrator's or the user's) could

@@ -67,6 +67,10 @@ LockChange LockChangeOf(const Arguments& a) {
   return LockChange::Keep;
 }
 
+// The help's footers are made when a help is printed: the names come from
+// the settings schema, which a command that needs no names never reads.
+std::string NamesFooter() { return "Names: " + ValidNames() + "."; }
+
 void DeclareShow(CLI::App& c, Arguments& a) {
   c.add_flag("--json", a.json, "The page as a JSON document");
 }
@@ -76,7 +80,7 @@ void DeclareSet(CLI::App& c, Arguments& a) {
                "NAME=on|off, NAME a check button's name or its option's key; with --admin "
                "KEY=VALUE, VALUE on, off or -2 (not set) (KEY alone with --lock or --unlock)")
       ->type_name("NAME=VALUE");
-  c.footer("Names: " + ValidNames() + ".");
+  c.footer(NamesFooter);
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
   c.add_flag("-q,--quiet", a.quiet,
              "Print nothing on success (the page's warning still goes to standard error)");
@@ -90,27 +94,29 @@ void DeclareReset(CLI::App& c, Arguments& a) {
                "Drop the user's values of just these options (any option, the non-manifold "
                "warning too); none: the page's reset. With --admin: drop the administrator's "
                "values and locks of these options");
-  c.footer("Names: " + ValidNames() + ".");
+  c.footer(NamesFooter);
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
 }
 
 void DeclareGet(CLI::App& c, Arguments& a) {
   c.add_option("NAME", a.file, "A check button's name or its option's key")->required();
   c.add_flag("--json", a.json, "The option's whole record as a JSON object");
-  c.footer("Names: " + ValidNames() + ".");
+  c.footer(NamesFooter);
 }
 
 void DeclareDescribe(CLI::App& c, Arguments& a) {
   c.add_option("NAME", a.file, "A check button's name or its option's key")->required();
   c.add_flag("--json", a.json, "As a JSON object");
-  c.footer("Names: " + ValidNames() + ".");
+  c.footer(NamesFooter);
 }
 
 void DeclareWatch(CLI::App& c, Arguments& a) {
   c.add_option("NAME", a.names, "The options to watch (default: all)");
   c.add_flag("--json", a.json, "A JSON object a line");
-  c.footer("Names: " + ValidNames() +
-           ".\nRuns until interrupted (SIGINT or SIGTERM), then exits 0.");
+  c.footer([] {
+    return "Names: " + ValidNames() +
+           ".\nRuns until interrupted (SIGINT or SIGTERM), then exits 0.";
+  });
 }
 
 void DeclareList(CLI::App& c, Arguments& a) { c.add_flag("--json", a.json, "As a JSON array"); }
@@ -285,7 +291,7 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
     command.declare(*sub, a);
     sub->fallthrough();
   }
-  app.footer(ProgramFooter());
+  app.footer(ProgramFooter);
 }
 
 std::string HelpText(const std::string& command) {

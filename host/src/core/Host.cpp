@@ -50,7 +50,8 @@ void Shutdown() {
   }
 }
 
-std::string HostLibraryDirectory() {
+namespace {
+std::string FindHostLibraryDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&HostLibraryDirectory), &info) == 0 ||
       info.dli_fname == nullptr) {
@@ -60,6 +61,15 @@ std::string HostLibraryDirectory() {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return path.substr(0, slash);
+}
+}  // namespace
+
+std::string HostLibraryDirectory() {
+  // Found once: the library stays where it was loaded from, and dladdr walks
+  // the library's symbols at every call. Never destroyed, as the paths built
+  // on it may be asked for during exit.
+  static const std::string* const directory = new std::string(FindHostLibraryDirectory());
+  return *directory;
 }
 
 std::vector<std::string> SplitSearchPath(std::string_view dirs) {

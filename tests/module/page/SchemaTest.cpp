@@ -116,6 +116,83 @@ TEST(SettingsSchema, MalformedOrSelfContradictingSchemasAreRefused) {
   EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
 }
 
+// The document is JSON, read strictly: what JSON allows reads as the same
+// schema, what it does not is refused as not JSON, and a number is never
+// read as another one.
+TEST(SettingsSchema, TheDocumentIsReadAsStrictJson) {
+  const std::string good = GeneratedDocument().dump(2);
+  const auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  SettingsSchema reference;
+  std::string error;
+  ASSERT_TRUE(ParseSchema(good, "Part.schema.json", &reference, &error)) << error;
+
+  const struct {
+    const char* what;
+    std::string text;
+  } same[] = {
+      {"a byte order mark first", "\xEF\xBB\xBF" + good},
+      {"no white space", GeneratedDocument().dump()},
+      {"white space of every kind around it", "\t\r\n " + good + "\r\n\t "},
+      {"escapes", replaced("\"repository\": \"Part\"", R"("repository": "\u0050\u0061rt")")},
+      {"a member given twice: the last counts",
+       replaced("\"format\": 1", "\"format\": 7, \"format\": 1")},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.what);
+    SettingsSchema parsed;
+    ASSERT_TRUE(ParseSchema(c.text, "Part.schema.json", &parsed, &error)) << error;
+    EXPECT_EQ(parsed.repository, reference.repository);
+    EXPECT_EQ(parsed.page, reference.page);
+    ASSERT_EQ(parsed.keys.size(), reference.keys.size());
+    for (std::size_t i = 0; i < parsed.keys.size(); ++i) {
+      EXPECT_EQ(parsed.keys[i].key, reference.keys[i].key);
+      EXPECT_EQ(parsed.keys[i].widgets.lock, reference.keys[i].widgets.lock);
+    }
+  }
+
+  const struct {
+    const char* what;
+    std::string text;
+    const char* expected;
+  } refused[] = {
+      {"nothing", "", "not valid JSON"},
+      {"an object left open", "{\"format\": 1,", "not valid JSON"},
+      {"a comma before the end", "{\"format\": 1,}", "not valid JSON"},
+      {"text after the document", good + " {}", "not valid JSON"},
+      {"a comment", "// the schema\n" + good, "not valid JSON"},
+      {"single quotes", "{'format': 1}", "not valid JSON"},
+      {"a leading zero", replaced("\"format\": 1", "\"format\": 01"), "not valid JSON"},
+      {"a bare minus", replaced("\"format\": 1", "\"format\": -"), "not valid JSON"},
+      {"a cut literal", replaced("\"reset\": true", "\"reset\": tru"), "not valid JSON"},
+      {"a control character in a string", "{\"page\": \"a\x01z\"}", "not valid JSON"},
+      {"bytes that are not UTF-8", "{\"page\": \"\xC3\x28\"}", "not valid JSON"},
+      {"a surrogate written in UTF-8", "{\"page\": \"\xED\xA0\x80\"}", "not valid JSON"},
+      {"a high surrogate alone", R"({"page": "\ud800"})", "not valid JSON"},
+      {"a low surrogate alone", R"({"page": "\udc00x"})", "not valid JSON"},
+      {"an unknown escape", R"({"page": "\x41"})", "not valid JSON"},
+      {"arrays nested past any schema", std::string(100000, '['), "nested too deep"},
+      {"a fraction", replaced("\"format\": 1", "\"format\": 1.0"), "not an integer"},
+      {"an exponent", replaced("\"format\": 1", "\"format\": 1e0"), "not an integer"},
+      {"an integer past 64 bits that wraps to the same value",
+       replaced("\"notSetValue\": -2", "\"notSetValue\": 18446744073709551614"), "32-bit"},
+      {"an integer below 64 bits",
+       replaced("\"notSetValue\": -2", "\"notSetValue\": -9223372036854775809"), "32-bit"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    SettingsSchema parsed;
+    error.clear();
+    EXPECT_FALSE(ParseSchema(c.text, "Part.schema.json", &parsed, &error));
+    EXPECT_NE(error.find("settings schema 'Part.schema.json'"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
 class SchemaLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,16 +168,54 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
   return what + " (see qor-options --help)";
 }
 
+// The command lines scripts run most name a command and its operands and
+// no option: "get NAME", "show", "set NAME=on ...". Setting up the parser
+// for every command costs more than the work of such a command, so these
+// are read here, as the parser reads them. Every other command line (an
+// option or "--" anywhere, an empty word, too few or too many operands, any
+// other command) is left to the parser: nullptr.
+const Subcommand* ReadPlainCommandLine(int argc, char** argv, Arguments& arguments) {
+  if (argc < 2) return nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '\0' || argv[i][0] == '-') return nullptr;
+  }
+  enum class Operands { None, One, Any };
+  static constexpr struct {
+    const char* name;
+    Operands operands;
+  } kPlain[] = {{"show", Operands::None},    {"list", Operands::None}, {"get", Operands::One},
+                {"describe", Operands::One}, {"set", Operands::Any},   {"reset", Operands::Any}};
+  const int operands = argc - 2;
+  for (const auto& plain : kPlain) {
+    if (std::strcmp(argv[1], plain.name) != 0) continue;
+    if ((plain.operands == Operands::None && operands != 0) ||
+        (plain.operands == Operands::One && operands != 1)) {
+      return nullptr;
+    }
+    for (const Subcommand& c : Subcommands()) {
+      if (std::strcmp(c.name, plain.name) != 0) continue;
+      if (plain.operands == Operands::One) arguments.file = argv[2];
+      if (plain.operands == Operands::Any) arguments.names.assign(argv + 2, argv + argc);
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
 int RunProgram(int argc, char** argv) {
-  CLI::App app;
   Arguments arguments;
-  DeclareProgram(app, arguments);
+  const Subcommand* plain = ReadPlainCommandLine(argc, argv, arguments);
+  std::optional<CLI::App> app;
+  if (plain == nullptr) {
+    app.emplace();
+    DeclareProgram(*app, arguments);
+  }
   try {
-    app.parse(argc, argv);
+    if (app) app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       // --help and --version: their text must have reached standard output.
-      const int code = app.exit(e);
+      const int code = app->exit(e);
       try {
         CheckStandardOutput();
       } catch (const CommandError& failed) {
@@ -192,9 +231,9 @@ int RunProgram(int argc, char** argv) {
   qorhost::settings::SetReportToStandardError(false);
   int code = kExitOk;
   try {
-    const Subcommand* command = nullptr;
+    const Subcommand* command = plain;
     for (const Subcommand& c : Subcommands()) {
-      if (app.got_subcommand(c.name)) command = &c;
+      if (app && app->got_subcommand(c.name)) command = &c;
     }
     if (command == nullptr) throw CommandError(kExitUsage, "no command given");
     // help describes any command, in any session.

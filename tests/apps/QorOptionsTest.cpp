@@ -1246,6 +1246,48 @@ TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
       << version.out;
 }
 
+// A command line of a command and its operands alone is read without the
+// parser; "--" after the command's name sends the same line to the parser.
+// Both readings must do and say the same, including what they refuse.
+TEST_F(QorOptions, PlainCommandLinesDoWhatTheParserMakesOfThem) {
+  const std::vector<std::string> env{"QOR_USER_SETTINGS=" + user.string(),
+                                     "QOR_ADMIN_SETTINGS=" + admin.string()};
+  const std::vector<std::vector<std::string>> lines{
+      {"show"},
+      {"list"},
+      {"get", "DisplayThread"},
+      {"get", "PRT_Settings_Vid_Panel"},
+      {"describe", "DisplayTR"},
+      {"set", "DisplayTR=on", "DisplayColor=off"},
+      {"set"},
+      {"reset", "DisplayTR"},
+      {"reset"},
+      // What the program refuses: an operand that is another command's
+      // name, an unknown name, a malformed assignment, too many operands.
+      {"get", "show"},
+      {"get", "Bogus"},
+      {"set", "DisplayTR"},
+      {"set", "get"},
+      {"show", "extra"},
+      {"list", "extra"},
+      {"get", "DisplayThread", "DisplayTR"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    std::vector<std::string> parsed = line;
+    parsed.insert(parsed.begin() + 1, "--");
+    SCOPED_TRACE(::testing::PrintToString(line));
+    fs::remove(user);
+    const RunResult plain = RunBare(line, env);
+    const std::string storedPlain = Ok({"export"}).out;
+    fs::remove(user);
+    const RunResult viaParser = RunBare(parsed, env);
+    EXPECT_EQ(plain.exitCode, viaParser.exitCode) << Describe(plain) << Describe(viaParser);
+    EXPECT_EQ(plain.out, viaParser.out);
+    EXPECT_EQ(plain.err, viaParser.err);
+    EXPECT_EQ(storedPlain, Ok({"export"}).out);
+  }
+}
+
 TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {
   const fs::path prefix = dir / "prefix";
   const RunResult install = RunProgram(

@@ -238,8 +238,10 @@ struct QORSysSettingRepository::Private {
   // goes on following the administrator. What a key reads as without a user value: the
   // administrator's value, or, with none, what the repository's settings
   // schema says the key shows with nothing stored, or the not-set value.
-  // UnwrittenEchoes answers, for one save of a layer, whether a pending key
-  // is such a value (null for the administrator layer: it writes them all).
+  // A value the store held before it was moved aside as corrupt (Entry::lost)
+  // is no echo: it was the user's. UnwrittenEchoes answers, for one save of
+  // a layer, whether a pending key is such a value (null for the
+  // administrator layer: it writes them all).
   using EchoTest = std::function<bool(const qorhost::settings::detail::Layer::Node&)>;
   EchoTest UnwrittenEchoes(bool adminLayer) const;
   // The pending changes of one layer that a save writes.

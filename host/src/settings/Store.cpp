@@ -239,8 +239,9 @@ constexpr const char* kPageSize = "PRAGMA page_size";
 constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
 constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kValues =
-    "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name";
-constexpr const char* kLocks = "SELECT name FROM setting_lock WHERE repository = ?1 ORDER BY name";
+    "SELECT name, value, repository FROM setting WHERE repository = ?1 ORDER BY name";
+constexpr const char* kLocks =
+    "SELECT name, repository FROM setting_lock WHERE repository = ?1 ORDER BY name";
 constexpr const char* kValueOf =
     "SELECT name, value FROM setting WHERE repository = ?1 AND name = ?2";
 constexpr const char* kLockOf = "SELECT name FROM setting_lock WHERE repository = ?1 AND name = ?2";
@@ -677,7 +678,26 @@ void TakeLockRow(sqlite3_stmt* row, LoadOutcome* out) {
   out->locks.emplace_back(key);
 }
 
-// Every row of repository, each checked to follow the one before it.
+// Whether the text in column of the current row is text, byte for byte.
+bool IsText(sqlite3_stmt* row, int column, std::string_view text) {
+  if (sqlite3_column_type(row, column) != SQLITE_TEXT) return false;
+  const auto* bytes = sqlite3_column_text(row, column);
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+  return size == text.size() && (size == 0 || std::memcmp(bytes, text.data(), size) == 0);
+}
+
+// A row a scan of the repository's range gives is the repository's: SQLite
+// walks the range from its first key to its last and does not look at the
+// repository column again, so a row of another repository among them (a
+// damaged page) would be read as one of this repository's.
+void CheckRepositoryOf(sqlite3_stmt* row, int column, std::string_view repository) {
+  if (!IsText(row, column, repository)) {
+    throw SqlFailure{SQLITE_CORRUPT, "the rows of the repository are out of key order"};
+  }
+}
+
+// Every row of repository, each checked to be the repository's and to
+// follow the one before it.
 void ReadRepository(Connection& connection, std::string_view repository, bool locks,
                     LoadOutcome* out) {
   {
@@ -685,6 +705,7 @@ void ReadRepository(Connection& connection, std::string_view repository, bool lo
     values->BindText(1, repository);
     RowOrder order;
     while (values->Step()) {
+      CheckRepositoryOf(values->Handle(), 2, repository);
       order.Next(values->Handle(), 0);
       TakeValueRow(values->Handle(), out);
     }
@@ -694,13 +715,21 @@ void ReadRepository(Connection& connection, std::string_view repository, bool lo
   rows->BindText(1, repository);
   RowOrder order;
   while (rows->Step()) {
+    CheckRepositoryOf(rows->Handle(), 1, repository);
     order.Next(rows->Handle(), 0);
     TakeLockRow(rows->Handle(), out);
   }
 }
 
-// The rows of keys, each looked up by its key (a row found is the key's: the
-// lookup compares texts byte by byte).
+// A row a lookup by key gives is that key's (SQLite compares the whole key
+// there; this is the check that it did).
+void CheckKeyOf(sqlite3_stmt* row, std::string_view key) {
+  if (!IsText(row, 0, key)) {
+    throw SqlFailure{SQLITE_CORRUPT, "a lookup by key found another key's row"};
+  }
+}
+
+// The rows of keys, each looked up by its key.
 void ReadKeys(Connection& connection, std::string_view repository,
               const std::vector<std::string>& keys, bool locks, LoadOutcome* out) {
   for (const std::string& key : keys) {
@@ -708,13 +737,19 @@ void ReadKeys(Connection& connection, std::string_view repository,
       const Use value(connection, kValueOf);
       value->BindText(1, repository);
       value->BindText(2, key);
-      if (value->Step()) TakeValueRow(value->Handle(), out);
+      if (value->Step()) {
+        CheckKeyOf(value->Handle(), key);
+        TakeValueRow(value->Handle(), out);
+      }
     }
     if (!locks) continue;
     const Use lock(connection, kLockOf);
     lock->BindText(1, repository);
     lock->BindText(2, key);
-    if (lock->Step()) TakeLockRow(lock->Handle(), out);
+    if (lock->Step()) {
+      CheckKeyOf(lock->Handle(), key);
+      TakeLockRow(lock->Handle(), out);
+    }
   }
 }
 

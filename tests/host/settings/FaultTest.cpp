@@ -200,6 +200,27 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
                 {"Key0", 0}, {"Key1", 50}, {"Key2", 2}, {"PRT_Settings_Surface_IWO", 0}}));
 }
 
+// A damaged page can put a row of another repository among the rows of
+// this one, keys still in order: neither a lookup by key nor a read of
+// every key takes it for one of this repository's.
+TEST_F(StoreFaultTest, ARowOfAnotherRepositoryAmongItsRowsIsNotReadAsOne) {
+  MakeStore(10);
+  std::string bytes = ReadFile(m_userPath);
+  const std::size_t row = bytes.find("PartKey5");  // repository and key of one row
+  ASSERT_NE(row, std::string::npos);
+  ASSERT_EQ(bytes.find("PartKey5", row + 1), std::string::npos);
+  bytes[row + 1] = 'A';
+  WriteFile(m_userPath, bytes);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_EQ(Read(repository, "Key5"), std::nullopt);
+  EXPECT_EQ(Read(repository, "Key4"), 4);
+  // A listing reads the store whole, finds the damage and moves it aside.
+  const std::vector<qorhost::settings::KeyState> listed = qorhost::settings::ListKeys(repository);
+  EXPECT_TRUE(fs::exists(m_userPath + ".corrupt-1"));
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
+                           [](const qorhost::settings::KeyState& k) { return k.key == "Key5"; }));
+}
+
 // Damage a read of a few keys does not look at (here rows of another
 // repository out of order) is found by the save, before it writes; the new
 // store still receives every key of the repository the damaged file gives,

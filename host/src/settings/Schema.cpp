@@ -37,9 +37,6 @@ struct SchemaFault {
 // skipped). An object's members are kept in the order of their names, a
 // name given twice keeping its last value.
 
-struct Value;
-using Members = std::vector<std::pair<std::string, Value>>;
-
 struct Value {
   enum class Type { Null, Boolean, Integer, Number, String, Array, Object };
   Type type = Type::Null;
@@ -48,16 +45,19 @@ struct Value {
   long long integer = 0;
   std::string text;
   std::vector<Value> items;
-  Members members;
+  // An object's members: names[i] is the name of values[i].
+  std::vector<std::string> names;
+  std::vector<Value> values;
 
   bool IsObject() const noexcept { return type == Type::Object; }
-  const Value* Find(std::string_view name) const noexcept {
-    const auto it = std::lower_bound(
-        members.begin(), members.end(), name,
-        [](const std::pair<std::string, Value>& m, std::string_view n) { return m.first < n; });
-    return it != members.end() && it->first == name ? &it->second : nullptr;
-  }
+  const Value* Find(std::string_view name) const noexcept;
 };
+
+const Value* Value::Find(std::string_view name) const noexcept {
+  const auto it = std::lower_bound(names.begin(), names.end(), name);
+  return it != names.end() && *it == name ? &values[static_cast<std::size_t>(it - names.begin())]
+                                          : nullptr;
+}
 
 // A fault of the text itself: where it is, and what was expected there.
 struct SyntaxFault {
@@ -178,9 +178,9 @@ class Reader {
     while (true) {
       SkipSpace();
       if (Peek() != '"') Fault("expected a member's name");
-      std::string name = ReadString();
+      v.names.push_back(ReadString());
       Expect(':', "':'");
-      v.members.emplace_back(std::move(name), ReadValue(depth));
+      v.values.push_back(ReadValue(depth));
       SkipSpace();
       if (Peek() == ',') {
         ++m_at;
@@ -190,21 +190,24 @@ class Reader {
       break;
     }
     // By name; of a name given twice, the last value.
-    Members& m = v.members;
-    std::vector<std::size_t> order(m.size());
+    std::vector<std::size_t> order(v.names.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&m](std::size_t a, std::size_t b) { return m[a].first < m[b].first; });
-    Members sorted;
-    sorted.reserve(m.size());
+                     [&v](std::size_t a, std::size_t b) { return v.names[a] < v.names[b]; });
+    std::vector<std::string> names;
+    std::vector<Value> values;
+    names.reserve(order.size());
+    values.reserve(order.size());
     for (const std::size_t i : order) {
-      if (!sorted.empty() && sorted.back().first == m[i].first) {
-        sorted.back().second = std::move(m[i].second);
+      if (!names.empty() && names.back() == v.names[i]) {
+        values.back() = std::move(v.values[i]);
       } else {
-        sorted.push_back(std::move(m[i]));
+        names.push_back(std::move(v.names[i]));
+        values.push_back(std::move(v.values[i]));
       }
     }
-    m = std::move(sorted);
+    v.names = std::move(names);
+    v.values = std::move(values);
   }
 
   void ReadNumber(Value& v) {
@@ -403,10 +406,10 @@ const Value& Member(const Value& object, const char* name, const std::string& wh
 
 void OnlyMembers(const Value& object, std::initializer_list<const char*> names,
                  const std::string& where) {
-  for (const auto& member : object.members) {
+  for (const std::string& member : object.names) {
     bool known = false;
-    for (const char* n : names) known = known || member.first == n;
-    if (!known) Fail(where + " has an unknown member " + detail::Printable(member.first));
+    for (const char* n : names) known = known || member == n;
+    if (!known) Fail(where + " has an unknown member " + detail::Printable(member));
   }
 }
 

@@ -2,7 +2,10 @@
 // but the standard library, so the fuzz target builds it on its own.
 #include "qorhost/Resources.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace qorhost::resources {
 
@@ -86,18 +89,26 @@ std::string CheckCharacters(std::string_view line) {
   return {};
 }
 
-// The key before '=': well formed and not seen on an earlier line.
-std::string CheckKey(std::string_view key,
-                     const std::map<std::string, int, std::less<>>& firstLine) {
+// The key before '=': well formed and not seen on an earlier line (the
+// table holds the keys seen so far; lines are what they were read from,
+// looked through again only to say where a repeated key came first).
+std::string CheckKey(std::string_view key, const ResourceTable& seen,
+                     const std::vector<std::pair<std::string_view, int>>& lines) {
   if (key.empty()) return "missing key before '='";
   if (!IsValidKey(key)) {
     return "bad key '" + std::string(key) +
            "' (letters, digits, '_', '.', '-', starting with a letter or '_', at "
            "most 128 characters)";
   }
-  if (const auto it = firstLine.find(key); it != firstLine.end()) {
-    return "duplicate key '" + std::string(key) + "' (first on line " + std::to_string(it->second) +
-           ")";
+  if (seen.find(key) != seen.end()) {
+    int first = 0;
+    for (const auto& [k, line] : lines) {
+      if (k == key) {
+        first = line;
+        break;
+      }
+    }
+    return "duplicate key '" + std::string(key) + "' (first on line " + std::to_string(first) + ")";
   }
   return {};
 }
@@ -107,7 +118,10 @@ std::string Unescape(std::string_view raw, std::string& text) {
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '\\') {
-      text += raw[i];
+      // The run up to the next backslash, whole.
+      const std::size_t end = std::min(raw.find('\\', i), raw.size());
+      text.append(raw.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (i + 1 == raw.size()) return "a backslash ends the line (write \\\\ for one)";
@@ -157,7 +171,7 @@ bool Parse(std::string_view content, std::string_view file, ResourceTable* table
            ParseError* error) {
   if (table != nullptr) table->clear();
   ResourceTable result;
-  std::map<std::string, int, std::less<>> firstLine;
+  std::vector<std::pair<std::string_view, int>> keyLines;
   if (content.size() > kMaxFileSize) {
     return Fail(error, file, 0,
                 "the file is larger than " + std::to_string(kMaxFileSize) + " bytes");
@@ -183,14 +197,14 @@ bool Parse(std::string_view content, std::string_view file, ResourceTable* table
       return Fail(error, file, lineNo, "expected 'Key = text'");
     }
     const std::string_view key = Trim(trimmed.substr(0, eq));
-    if (std::string problem = CheckKey(key, firstLine); !problem.empty()) {
+    if (std::string problem = CheckKey(key, result, keyLines); !problem.empty()) {
       return Fail(error, file, lineNo, std::move(problem));
     }
     std::string text;
     if (std::string problem = Unescape(Trim(trimmed.substr(eq + 1)), text); !problem.empty()) {
       return Fail(error, file, lineNo, std::move(problem));
     }
-    firstLine.emplace(std::string(key), lineNo);
+    keyLines.emplace_back(key, lineNo);
     result.emplace(std::string(key), std::move(text));
   }
   if (table != nullptr) *table = std::move(result);

@@ -321,7 +321,7 @@ std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
 // the save) and the record's write; measured, the check against those: 0.17
 // against 0.07 ms at 36 KiB, 1.3 against 0.16 ms at 124 KiB, 26 against
 // 1.9 ms at 2.4 MiB (100,000 keys).
-constexpr std::int64_t kRecordedSize = 128 * 1024;
+constexpr std::int64_t kRecordedSize = std::int64_t{128} * 1024;
 
 // The size and the counter of the connection's file, and, when the file is
 // larger than kRecordedSize and in rollback-journal mode, its hash, read
@@ -347,7 +347,7 @@ std::optional<CheckedState> StateOf(Connection& connection, const CheckedState* 
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(),
                                                                       &XXH3_freeState);
   if (hash == nullptr || XXH3_128bits_reset(hash.get()) != XXH_OK) return std::nullopt;
-  constexpr sqlite3_int64 kChunk = 64 * 1024;
+  constexpr sqlite3_int64 kChunk = sqlite3_int64{64} * 1024;
   std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(kChunk, size)));
   for (sqlite3_int64 at = 0; at < size; at += kChunk) {
     const int length = static_cast<int>(std::min(kChunk, size - at));

@@ -82,16 +82,6 @@ std::string Format(const CheckedState& state) {
              : std::string();
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string CheckRecordPath(const std::string& storePath) {
@@ -125,22 +115,35 @@ std::optional<CheckedState> ReadCheckRecord(const std::string& storePath) {
 bool WriteCheckRecord(const std::string& storePath, const CheckedState& state) {
   const std::string text = Format(state);
   if (text.empty()) return false;
-  std::string temporary = CheckRecordPath(storePath) + "-XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, text);
-  const bool closed = ::close(fd) == 0;
-  // The old record goes first: renamed over, its file system may write the
-  // new one out at once (ext4 does, for a file replacing another), which
-  // costs five times what the rest does. A reader in between finds no
-  // record, and checks the whole file.
   const std::string record = CheckRecordPath(storePath);
-  if (written && closed && (::unlink(record.c_str()) == 0 || errno == ENOENT) &&
-      ::rename(temporary.c_str(), record.c_str()) == 0) {
-    return true;
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(record.c_str(), kFlags | O_CREAT, S_IRUSR | S_IWUSR);
+  struct stat st {};
+  // Only a record of this user's, of one name and nobody else's to write,
+  // is written over; whatever else is at the name (a link, a file of
+  // another's, a FIFO) goes, and a new file takes its place.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+                  st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    ::close(fd);
+    fd = -1;
   }
-  ::unlink(temporary.c_str());
-  return false;
+  if (fd < 0) {
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) return false;
+    fd = ::open(record.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    static_cast<void>(::fchmod(fd, S_IRUSR | S_IWUSR));  // whatever the umask took away
+  }
+  std::string_view rest = text;
+  off_t at = 0;
+  while (!rest.empty()) {
+    const ssize_t written = ::pwrite(fd, rest.data(), rest.size(), at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+    at += written;
+  }
+  const bool whole = rest.empty() && ::ftruncate(fd, at) == 0;
+  return ::close(fd) == 0 && whole;
 }
 
 void RemoveCheckRecord(const std::string& storePath) {

@@ -8,8 +8,8 @@
 // A record is a hint, never a promise: one that is missing, unreadable, not
 // this process's user's, writable by others, or not exactly in its format
 // reads as none, and the whole file is checked as if there were no record.
-// It is written without a sync: a record lost or left behind by a crash costs
-// one check, since it then matches no file.
+// It is written in place without a sync: a record lost, cut short or left
+// stale by a crash costs one check, since it then matches no file.
 //
 // Thread rule: the functions share nothing; call them from any thread.
 #pragma once
@@ -36,11 +36,14 @@ std::string CheckRecordPath(const std::string& storePath);
 // Never follows a symbolic link at the record's name.
 std::optional<CheckedState> ReadCheckRecord(const std::string& storePath);
 
-// Writes the record for state: a new file (mode 0600) in the store's folder,
-// renamed to the record's name once the old record is removed, so a reader
-// finds the old record, none, or the new one, whole; whatever is at the name
-// (a symbolic link too) is removed, never followed. False when it could not
-// (no new file is left behind then).
+// Writes the record for state over the record's old file, which stays this
+// user's alone (mode 0600); whatever else is at the name (a symbolic link, a
+// hard link, a file of another's or writable by others) is removed first,
+// never written through. A reader that comes upon the record half written
+// finds it malformed or matching no file, as after a crash: it checks the
+// file. (Of writers there is one at a time: each writes while it holds the
+// store's shared lock, after its own commit, and only when that commit is
+// still the last.) False when it could not.
 bool WriteCheckRecord(const std::string& storePath, const CheckedState& state);
 
 // Removes the record beside the store, if any.

@@ -2,6 +2,7 @@
 
 #include "CheckRecord.h"
 #include "Diagnostics.h"
+#include "WriteLog.h"
 #include "qorhost/Fault.h"
 
 #include <sqlite3.h>
@@ -75,7 +76,7 @@ class Statement;
 class Connection {
  public:
   Connection(const std::string& path, int flags, int busyMilliseconds) {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, WriteLogVfs());
     if (rc != SQLITE_OK) {
       // The handle of a failed open still carries the message.
       std::string cause = CauseOf(m_db, rc);
@@ -317,19 +318,67 @@ std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
 // A file of at most this many bytes is checked whole each time, with no
 // record of its state: the stores most users have (a few pages) get no file
 // beside them, and the check costs at most about a millisecond there. What a
-// recorded save costs instead is two hashes of the file (before and after
-// the save) and the record's write; measured, the check against those: 0.17
-// against 0.07 ms at 36 KiB, 1.3 against 0.16 ms at 124 KiB, 26 against
-// 1.9 ms at 2.4 MiB (100,000 keys).
+// recorded save costs instead is a hash of the whole file before it writes,
+// and after the commit a hash of what it wrote and the record's write;
+// measured, the check against those: 0.17 against 0.06 ms at 36 KiB, 1.3
+// against 0.15 ms at 124 KiB, 26 against about 0.9 ms at 2.4 MiB (100,000
+// keys).
 constexpr std::int64_t kRecordedSize = std::int64_t{128} * 1024;
 
-// The size and the counter of the connection's file, and, when the file is
+// The hash of a file: a 128-bit hash of each chunk of it, and the file's
+// hash a hash of those in order. A save that hashed the file before it wrote
+// hashes again only the chunks its commit wrote.
+constexpr std::int64_t kHashChunk = std::int64_t{64} * 1024;
+static_assert(sizeof(decltype(FileHashes::chunks)::value_type) == sizeof(XXH128_canonical_t));
+
+// Brings hashes up to the file of size bytes, read through SQLite's handle:
+// every chunk when hashes are of no file yet or written is none (or says the
+// file was truncated), else the chunks written touched and those the size
+// moved. False when the file cannot be read (hashes are then of no file).
+bool UpdateHashes(sqlite3_file* file, std::int64_t size, const WrittenParts* written,
+                  FileHashes* hashes) {
+  const auto count = static_cast<std::size_t>((size + kHashChunk - 1) / kHashChunk);
+  std::vector<bool> stale(count, true);
+  if (hashes->size >= 0 && written != nullptr && !written->truncated) {
+    std::fill(stale.begin(), stale.end(), false);
+    for (const auto& [offset, length] : written->ranges) {
+      if (offset < 0 || length <= 0) continue;
+      const auto first = static_cast<std::size_t>(offset / kHashChunk);
+      const auto last = static_cast<std::size_t>((offset + length - 1) / kHashChunk);
+      for (std::size_t i = first; i <= last && i < count; ++i) stale[i] = true;
+    }
+    // A size that moved changes the last chunk, and any after it.
+    if (hashes->size != size) {
+      const auto from = static_cast<std::size_t>(std::min(hashes->size, size) / kHashChunk);
+      for (std::size_t i = from; i < count; ++i) stale[i] = true;
+    }
+  }
+  hashes->chunks.resize(count);
+  hashes->size = -1;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(kHashChunk, size)));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!stale[i]) continue;
+    const std::int64_t at = static_cast<std::int64_t>(i) * kHashChunk;
+    const int length = static_cast<int>(std::min(kHashChunk, size - at));
+    if (file->pMethods->xRead(file, chunk.data(), length, at) != SQLITE_OK) return false;
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical,
+                             XXH3_128bits(chunk.data(), static_cast<std::size_t>(length)));
+    std::memcpy(hashes->chunks[i].data(), canonical.digest, sizeof canonical.digest);
+  }
+  hashes->size = size;
+  return true;
+}
+
+// The size and the counter of the connection's file and, when the file is
 // larger than kRecordedSize and in rollback-journal mode, its hash, read
-// through SQLite's handle inside a transaction of the connection (the bytes
-// SQLite sees, with no commit of another process going on). None otherwise,
-// or when the file cannot be read. expected: the hash is left out (zero)
-// unless the size and the counter are expected's.
-std::optional<CheckedState> StateOf(Connection& connection, const CheckedState* expected) {
+// inside a transaction of the connection (the bytes SQLite sees, with no
+// commit of another process going on), hashes kept up to it as
+// UpdateHashes keeps them. None otherwise, or when the file cannot be read.
+// expected: the hash is left out (zero) unless the size and the counter are
+// expected's.
+std::optional<CheckedState> StateOf(Connection& connection, const CheckedState* expected,
+                                    const WrittenParts* written, FileHashes* hashes) {
   sqlite3_file* file = FileOf(connection);
   sqlite3_int64 size = 0;
   if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
@@ -344,27 +393,18 @@ std::optional<CheckedState> StateOf(Connection& connection, const CheckedState* 
   if (expected != nullptr && (expected->size != state.size || expected->counter != state.counter)) {
     return state;
   }
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(),
-                                                                      &XXH3_freeState);
-  if (hash == nullptr || XXH3_128bits_reset(hash.get()) != XXH_OK) return std::nullopt;
-  constexpr sqlite3_int64 kChunk = sqlite3_int64{64} * 1024;
-  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(kChunk, size)));
-  for (sqlite3_int64 at = 0; at < size; at += kChunk) {
-    const int length = static_cast<int>(std::min(kChunk, size - at));
-    if (file->pMethods->xRead(file, chunk.data(), length, at) != SQLITE_OK ||
-        XXH3_128bits_update(hash.get(), chunk.data(), static_cast<std::size_t>(length)) != XXH_OK) {
-      return std::nullopt;
-    }
-  }
-  const XXH128_hash_t digest = XXH3_128bits_digest(hash.get());
-  state.hashHigh = digest.high64;
-  state.hashLow = digest.low64;
+  if (!UpdateHashes(file, size, written, hashes)) return std::nullopt;
+  const XXH128_hash_t hash =
+      XXH3_128bits(hashes->chunks.data(), hashes->chunks.size() * sizeof(hashes->chunks[0]));
+  state.hashHigh = hash.high64;
+  state.hashLow = hash.low64;
   return state;
 }
 
 // Whether the connection's file is, byte for byte, the one the record
-// beside path says a check passed. Call inside a transaction.
-bool MatchesCheckRecord(Connection& connection, const std::string& path) {
+// beside path says a check passed; hashes are then the file's. Call inside a
+// transaction.
+bool MatchesCheckRecord(Connection& connection, const std::string& path, FileHashes* hashes) {
   sqlite3_file* file = FileOf(connection);
   sqlite3_int64 size = 0;
   if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
@@ -373,8 +413,11 @@ bool MatchesCheckRecord(Connection& connection, const std::string& path) {
   }
   const std::optional<CheckedState> record = ReadCheckRecord(path);
   if (!record.has_value()) return false;
-  const std::optional<CheckedState> now = StateOf(connection, &*record);
-  return now.has_value() && *now == *record;
+  *hashes = FileHashes{};
+  const std::optional<CheckedState> now = StateOf(connection, &*record, nullptr, hashes);
+  if (now.has_value() && *now == *record) return true;
+  *hashes = FileHashes{};
+  return false;
 }
 
 // The check a store gets when it is read, at a cost that does not grow with
@@ -394,7 +437,10 @@ void CheckPages(Connection& connection, const std::string& path) {
   struct stat st {};
   const bool whole =
       stat(path.c_str(), &st) == 0 && pages >= 0 && pageSize > 0 && st.st_size == pages * pageSize;
-  if ((free != 0 || !whole) && !MatchesCheckRecord(connection, path)) CheckIntegrity(connection);
+  FileHashes hashes;
+  if ((free != 0 || !whole) && !MatchesCheckRecord(connection, path, &hashes)) {
+    CheckIntegrity(connection);
+  }
 }
 
 // Rows of one repository come in key order when read by its primary key; a
@@ -831,12 +877,16 @@ std::atomic<void (*)(const std::string&)> g_afterCommit{nullptr};
 // connection has committed since (version: the data version the save's
 // transaction read, which only another connection's commit changes), and
 // none when one has or this cannot be told. A file large enough for a record
-// gets one (see kRecordedSize). Read in a transaction of its own, so that no
-// other commit comes between what is read and the record; one that would
-// have to wait for another process's write is given up (the save is done
-// already, and the other commit would make the state no longer this save's).
+// gets one (see kRecordedSize); hashes, of the file as the save found it
+// (or of no file), are brought up to the file as it left it, the commit's
+// writes told by written (none: not known). Read in a transaction of its
+// own, so that no other commit comes between what is read and the record;
+// one that would have to wait for another process's write is given up (the
+// save is done already, and the other commit would make the state no longer
+// this save's).
 std::optional<std::uint32_t> RecordSaved(Connection& connection, const std::string& path,
-                                         sqlite3_int64 version, int busyMilliseconds) noexcept {
+                                         sqlite3_int64 version, int busyMilliseconds,
+                                         const WrittenParts* written, FileHashes* hashes) noexcept {
   std::optional<std::uint32_t> counter;
   connection.BusyTimeout(0);
   try {
@@ -844,8 +894,11 @@ std::optional<std::uint32_t> RecordSaved(Connection& connection, const std::stri
     if (PragmaNumber(connection, kDataVersion) == version) {
       counter = ChangeCounter(connection);
       if (counter.has_value()) {
-        if (const std::optional<CheckedState> state = StateOf(connection, nullptr)) {
+        if (const std::optional<CheckedState> state =
+                StateOf(connection, nullptr, written, hashes)) {
           static_cast<void>(WriteCheckRecord(path, *state));
+        } else {
+          *hashes = FileHashes{};
         }
       }
     }
@@ -856,6 +909,7 @@ std::optional<std::uint32_t> RecordSaved(Connection& connection, const std::stri
     counter.reset();
   }
   connection.BusyTimeout(busyMilliseconds);
+  if (!counter.has_value()) *hashes = FileHashes{};
   return counter;
 }
 
@@ -1016,18 +1070,45 @@ SaveOutcome StoreConnection::Save(const std::vector<StoreChange>& changes, bool 
       const std::optional<std::uint32_t> before = ChangeCounter(connection);
       const bool unchanged = m_checked.has_value() && m_checked->pid == ::getpid() &&
                              m_checked->file == out.file && before == m_checked->counter;
-      if (!unchanged && !MatchesCheckRecord(connection, m_path)) CheckIntegrity(connection);
+      // The hashes of the file as it is now, when they are known.
+      FileHashes hashes;
+      if (unchanged) {
+        hashes = std::move(m_checked->hashes);
+      } else if (!MatchesCheckRecord(connection, m_path, &hashes)) {
+        CheckIntegrity(connection);
+      }
       m_checked.reset();
       const sqlite3_int64 version = PragmaNumber(connection, kDataVersion);
+      const sqlite3_int64 changesBefore = sqlite3_total_changes64(connection.Handle());
+      sqlite3_file* const file = FileOf(connection);
+      StartWriteLog(file);
       CompleteSchema(connection, m_withLocks);
       if (replaceAll) ClearRepository(connection, m_repository, m_withLocks);
       WriteChanges(connection, m_repository, changes, replaceAll, m_withLocks);
       transaction.Commit();
+      WrittenParts written;
+      const bool logged = TakeWriteLog(file, &written);
       if (const auto hook = g_afterCommit.load()) hook(m_path);
-      if (const std::optional<std::uint32_t> after =
-              RecordSaved(connection, m_path, version, m_busyMilliseconds)) {
-        m_checked = Checked{::getpid(), out.file, *after};
+      std::optional<std::uint32_t> after;
+      sqlite3_int64 size = 0;
+      if (file != nullptr && file->pMethods->xFileSize(file, &size) == SQLITE_OK &&
+          size > kRecordedSize) {
+        after = RecordSaved(connection, m_path, version, m_busyMilliseconds,
+                            logged ? &written : nullptr, &hashes);
+      } else {
+        // A file too small for a record gets no transaction of its own
+        // either: a commit that changed rows added exactly one to the
+        // counter (none of another process came before it: this one held
+        // the write lock since it read before), so any other figure is
+        // another commit come after. One that changed no row may have left
+        // the counter as it was, and is not told apart from another's.
+        const std::optional<std::uint32_t> now = ChangeCounter(connection);
+        if (before.has_value() && now.has_value() && *now == *before + 1 &&
+            sqlite3_total_changes64(connection.Handle()) > changesBefore) {
+          after = now;
+        }
       }
+      if (after.has_value()) m_checked = Checked{::getpid(), out.file, *after, std::move(hashes)};
     }
     // No file stays open once written: a process that watches the store's
     // folder sees it go or come back as it would without this process. (The

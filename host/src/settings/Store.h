@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,6 +81,14 @@ struct SaveOutcome {
   FileId file;  // Corrupt: the very file found corrupt
 };
 
+// The hashes of a file's chunks (64 KiB each, the last one shorter) of
+// which the record of a store's checked state holds a hash; a save that
+// hashed the file before it wrote hashes again only what its commit wrote.
+struct FileHashes {
+  std::int64_t size = -1;  // none yet
+  std::vector<std::array<unsigned char, 16>> chunks;
+};
+
 // Modes of a store's new file and of the folders made for it.
 struct StoreModes {
   mode_t file;
@@ -125,7 +134,8 @@ class StoreConnection {
   // record beside the store (CheckRecord.h) matches the file's size, change
   // counter and hash. After the commit, when no other connection has
   // committed since, the save notes the counter it left and, for a file
-  // large enough, writes the record of the file as it left it.
+  // large enough, writes the record of the file as it left it (hashing
+  // again only what it wrote, when it hashed the file before).
   SaveOutcome Save(const std::vector<StoreChange>& changes, bool replaceAll, StoreModes modes);
   // Closes the connection (the next call opens it again).
   void Close() noexcept;
@@ -150,6 +160,7 @@ class StoreConnection {
     pid_t pid;
     FileId file;
     std::uint32_t counter;
+    FileHashes hashes;  // of the file then, for the next save's record
   };
   std::optional<Checked> m_checked;
 };

@@ -7,4 +7,5 @@ list(APPEND QOR_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SettingInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StoreWatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WriteLog.cpp
 )

@@ -6,6 +6,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -40,9 +41,18 @@ std::set<std::size_t> FreePages(const std::string& bytes, std::size_t pageSize) 
   return free;
 }
 
-// The record's line for bytes, with its fields as given.
+// The record's line for bytes, with its fields as given. The file's hash is
+// the hash of its 64 KiB chunks' hashes.
 std::string RecordLine(std::size_t size, std::uint32_t counter, const std::string& bytes) {
-  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::string chunks;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical,
+                             XXH3_128bits(bytes.data() + at, std::min(kChunk, bytes.size() - at)));
+    chunks.append(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
+  }
+  const XXH128_hash_t hash = XXH3_128bits(chunks.data(), chunks.size());
   char line[128];
   std::snprintf(line, sizeof line, "qor-store-checked 1 %zu %u %016llx%016llx\n", size, counter,
                 static_cast<unsigned long long>(hash.high64),
@@ -244,20 +254,54 @@ TEST_F(CheckRecordTest, NoRecordIsWrittenWhenAnotherCommitCameBetween) {
   EXPECT_EQ(ReadFile(RecordOf(m_userPath)), RecordLine(ReadFile(m_userPath)));
 }
 
-// A symbolic link at the record's name is replaced by the record, never
-// written through; the record is the user's alone.
-TEST_F(CheckRecordTest, RecordReplacesALinkAtItsNameAndIsTheUsersAlone) {
+// A save that hashed the file before it wrote hashes again only what its
+// commit wrote: the record still holds the hash of the whole file as it is,
+// after saves of one process in a row, one that grows the file by many
+// pages, and one of a new process.
+TEST_F(CheckRecordTest, EverySaveRecordsTheWholeFileItLeaves) {
   MakeLargeStore();
   const std::string record = RecordOf(m_userPath);
-  const std::string elsewhere = m_dir + "/elsewhere";
-  WriteFile(elsewhere, "not a record");
-  fs::remove(record);
-  fs::create_symlink(elsewhere, record);
-  EXPECT_EQ(SaveOneKey("Key1", 40), QOR_S_OK);
-  EXPECT_EQ(ReadFile(elsewhere), "not a record");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+  QORSysSettingRepository& repository = Reopen();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int keys = round == 1 ? 6000 : 1;
+    for (int i = 0; i < keys; ++i) {
+      ASSERT_EQ(Write(repository, ("Round" + std::to_string(i)).c_str(), round), QOR_S_OK);
+    }
+    const auto sizeBefore = fs::file_size(m_userPath);
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    if (round == 1) {
+      EXPECT_GT(fs::file_size(m_userPath), sizeBefore + 64 * 1024);
+    }
+    EXPECT_EQ(ReadFile(record), RecordLine(ReadFile(m_userPath)));
+  }
+  EXPECT_EQ(SaveOneKey("Key1", 50), QOR_S_OK);
   EXPECT_EQ(ReadFile(record), RecordLine(ReadFile(m_userPath)));
-  EXPECT_EQ(fs::status(record).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A link at the record's name, symbolic or hard, is replaced by the
+// record, never written through; the record is the user's alone.
+TEST_F(CheckRecordTest, RecordReplacesALinkAtItsNameAndIsTheUsersAlone) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    StartAfresh();
+    MakeLargeStore();
+    const std::string record = RecordOf(m_userPath);
+    const std::string elsewhere = m_dir + "/elsewhere";
+    WriteFile(elsewhere, "not a record");
+    fs::remove(record);
+    if (symbolic) {
+      fs::create_symlink(elsewhere, record);
+    } else {
+      fs::create_hard_link(elsewhere, record);
+    }
+    EXPECT_EQ(SaveOneKey("Key1", 40), QOR_S_OK);
+    EXPECT_EQ(ReadFile(elsewhere), "not a record");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+    EXPECT_EQ(fs::hard_link_count(record), 1U);
+    EXPECT_EQ(ReadFile(record), RecordLine(ReadFile(m_userPath)));
+    EXPECT_EQ(fs::status(record).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 }  // namespace

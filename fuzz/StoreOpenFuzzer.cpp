@@ -58,15 +58,6 @@ std::optional<int> ValueOf(const store::LoadOutcome& loaded, const std::string& 
   return it == values.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
-// Whether the file's header says its texts are UTF-8 (or it has none).
-bool IsUtf8(const std::string& bytes) {
-  if (bytes.size() < 60) return true;
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const std::uint32_t encoding = (std::uint32_t{at(56)} << 24) | (std::uint32_t{at(57)} << 16) |
-                                 (std::uint32_t{at(58)} << 8) | std::uint32_t{at(59)};
-  return encoding <= 1;
-}
-
 // What a read of the key alone gives: that key, or nothing.
 store::LoadOutcome ReadKey(const std::string& path) {
   store::StoreConnection connection(path, std::string(kRepository), true, 0);
@@ -123,9 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(!loaded.cause.empty());
       Check(loaded.values.empty() && loaded.locks.empty());
       // Damage a read of one key does not see: a repository opened so may
-      // save, and the save must find it before it writes. (Texts of a UTF-16
-      // file order differently from the UTF-8 a read compares.)
-      if (point.status == store::StoreStatus::Ok && IsUtf8(bytes)) {
+      // save, and the save must find it before it writes.
+      if (point.status == store::StoreStatus::Ok) {
         const std::vector<store::StoreChange> change = {{kKey, 1, false}};
         const store::SaveOutcome saved = store::SaveStore(path, kRepository, change, false, true, 0,
                                                           store::StoreModes{0600, 0700});

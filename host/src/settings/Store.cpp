@@ -238,6 +238,7 @@ constexpr const char* kFreePages = "PRAGMA freelist_count";
 constexpr const char* kPageCount = "PRAGMA page_count";
 constexpr const char* kPageSize = "PRAGMA page_size";
 constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
+constexpr const char* kEncoding = "PRAGMA encoding";
 constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kValues =
     "SELECT name, value, repository FROM setting WHERE repository = ?1 ORDER BY name";
@@ -447,9 +448,14 @@ void CheckPages(Connection& connection, const std::string& path) {
 // row that does not follow the one before it means the table is damaged
 // where this host reads and writes, and a save could add a second row under
 // a key. The order is SQLite's: numbers, then texts, then blobs, texts and
-// blobs byte by byte.
+// blobs byte by byte, texts in the file's own encoding (in a UTF-16 file,
+// its UTF-16 bytes, which order other texts otherwise than UTF-8 does).
 class RowOrder {
  public:
+  enum class Encoding { Utf8, Utf16le, Utf16be };
+
+  explicit RowOrder(Encoding encoding) : m_encoding(encoding) {}
+
   // Takes the key in column of the current row. Call before anything else
   // reads that column (reading it as text converts it).
   void Next(sqlite3_stmt* row, int column) {
@@ -459,6 +465,8 @@ class RowOrder {
       now.integer = sqlite3_column_int64(row, column);
     } else if (now.type == SQLITE_FLOAT) {
       now.real = sqlite3_column_double(row, column);
+    } else if (now.type == SQLITE_TEXT && m_encoding != Encoding::Utf8) {
+      TakeUtf16(row, column, &now.bytes);
     } else if (now.type == SQLITE_TEXT || now.type == SQLITE_BLOB) {
       const void* bytes = now.type == SQLITE_TEXT
                               ? static_cast<const void*>(sqlite3_column_text(row, column))
@@ -511,9 +519,37 @@ class RowOrder {
     }
   }
 
+  // The text in column as the file holds it: SQLite gives UTF-16 in this
+  // machine's byte order, the file's may be the other.
+  void TakeUtf16(sqlite3_stmt* row, int column, std::string* out) const {
+    const void* text = sqlite3_column_text16(row, column);
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes16(row, column));
+    if (text == nullptr) return;
+    std::vector<char16_t> units(size / 2);
+    std::memcpy(units.data(), text, units.size() * 2);
+    out->reserve(units.size() * 2);
+    const bool little = m_encoding == Encoding::Utf16le;
+    for (const char16_t unit : units) {
+      const auto high = static_cast<char>(unit >> 8);
+      const auto low = static_cast<char>(unit & 0xff);
+      out->push_back(little ? low : high);
+      out->push_back(little ? high : low);
+    }
+  }
+
+  Encoding m_encoding;
   Key m_last;
   bool m_any = false;
 };
+
+// The encoding of the connection's file, for RowOrder.
+RowOrder::Encoding EncodingOf(Connection& connection) {
+  const Use pragma(connection, kEncoding);
+  const std::string name = pragma->Step() ? Text(pragma->Handle(), 0) : "UTF-8";
+  if (name == "UTF-16le") return RowOrder::Encoding::Utf16le;
+  if (name == "UTF-16be") return RowOrder::Encoding::Utf16be;
+  return RowOrder::Encoding::Utf8;
+}
 
 // Tells what the open file is. An empty file (no tables, version 0) is a
 // store nobody has written yet. A store holds the two tables of the schema
@@ -746,10 +782,11 @@ void CheckRepositoryOf(sqlite3_stmt* row, int column, std::string_view repositor
 // follow the one before it.
 void ReadRepository(Connection& connection, std::string_view repository, bool locks,
                     LoadOutcome* out) {
+  const RowOrder::Encoding encoding = EncodingOf(connection);
   {
     const Use values(connection, kValues);
     values->BindText(1, repository);
-    RowOrder order;
+    RowOrder order(encoding);
     while (values->Step()) {
       CheckRepositoryOf(values->Handle(), 2, repository);
       order.Next(values->Handle(), 0);
@@ -759,7 +796,7 @@ void ReadRepository(Connection& connection, std::string_view repository, bool lo
   if (!locks) return;
   const Use rows(connection, kLocks);
   rows->BindText(1, repository);
-  RowOrder order;
+  RowOrder order(encoding);
   while (rows->Step()) {
     CheckRepositoryOf(rows->Handle(), 1, repository);
     order.Next(rows->Handle(), 0);

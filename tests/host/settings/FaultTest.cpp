@@ -221,6 +221,44 @@ TEST_F(StoreFaultTest, ARowOfAnotherRepositoryAmongItsRowsIsNotReadAsOne) {
                            [](const qorhost::settings::KeyState& k) { return k.key == "Key5"; }));
 }
 
+// A sound store that keeps its texts in UTF-16 orders them by their UTF-16
+// bytes, which is not their order in UTF-8 ("A" is 41 00 in UTF-16le, U+0100
+// 00 01): read whole, it is no damage, and nothing is moved aside.
+TEST_F(StoreFaultTest, AStoreInUtf16IsReadInItsOwnOrder) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    SCOPED_TRACE(encoding);
+    fs::remove(m_userPath);
+    fs::create_directories(fs::path(m_userPath).parent_path());
+    {
+      // The encoding takes with the file's first table; the host then
+      // finds an empty file and writes its schema into it.
+      RawStore raw(m_userPath);
+      ASSERT_EQ(raw.Exec((std::string("PRAGMA encoding = '") + encoding + "'").c_str()), SQLITE_OK);
+      ASSERT_EQ(raw.Exec("CREATE TABLE t(x); DROP TABLE t"), SQLITE_OK);
+    }
+    QORSysSettingRepository& created = Reopen();
+    ASSERT_EQ(Write(created, "Key1", 1), QOR_S_OK);
+    ASSERT_EQ(created.SaveRepository(nullptr), QOR_S_OK);
+    qorhost::settings::DropAllRepositories();
+    // The header's text encoding: 2 for UTF-16le, 3 for UTF-16be.
+    ASSERT_EQ(ReadFile(m_userPath).at(59), std::string(encoding) == "UTF-16le" ? 2 : 3);
+    {
+      RawStore raw(m_userPath);
+      raw.Set("Part", "A", 2);
+      // Not a valid key (a load ignores the row) but ordered among the rest.
+      raw.Set("Part", "\xc4\x80", 3);
+    }
+    QORSysSettingRepository& repository = Reopen();
+    const std::vector<qorhost::settings::KeyState> listed = qorhost::settings::ListKeys(repository);
+    EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+    EXPECT_EQ(listed.size(), 2U);
+    EXPECT_EQ(Read(repository, "A"), 2);
+    EXPECT_EQ(Read(repository, "Key1"), 1);
+    qorhost::settings::DropAllRepositories();
+    qorhost::settings::TakeMessages();
+  }
+}
+
 // Damage a read of a few keys does not look at (here rows of another
 // repository out of order) is found by the save, before it writes; the new
 // store still receives every key of the repository the damaged file gives,

@@ -321,8 +321,8 @@ std::optional<std::uint32_t> ChangeCounter(Connection& connection) {
 // beside them, and the check costs at most about a millisecond there. What a
 // recorded save costs instead is a hash of the whole file before it writes,
 // and after the commit a hash of what it wrote and the record's write;
-// measured, the check against those: 0.17 against 0.06 ms at 36 KiB, 1.3
-// against 0.15 ms at 124 KiB, 26 against about 0.9 ms at 2.4 MiB (100,000
+// measured, the check against those: 0.17 against about 0.2 ms at 36 KiB,
+// 1.3 against 0.25 ms at 124 KiB, 26 against about 1 ms at 2.4 MiB (100,000
 // keys).
 constexpr std::int64_t kRecordedSize = std::int64_t{128} * 1024;
 

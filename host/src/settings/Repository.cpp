@@ -500,6 +500,15 @@ void QORSysSettingRepository::Private::ReadKeys(const std::vector<std::string>& 
   for (const auto& source : admins) read(source->layer, source->side);
 }
 
+void QORSysSettingRepository::Private::ReadKey(std::string_view key) {
+  const auto known = [key](const Layer& layer, const StoreSide& side) {
+    return layer.Complete() || !side.readable || layer.Knows(key);
+  };
+  bool all = known(user, userStore);
+  for (const auto& source : admins) all = all && known(source->layer, source->side);
+  if (!all) ReadKeys({std::string(key)});
+}
+
 void QORSysSettingRepository::Private::CompleteLayers() {
   const auto complete = [&](Layer& layer, StoreSide& side) {
     if (layer.Complete() || !side.readable) return;

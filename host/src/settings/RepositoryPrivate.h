@@ -216,7 +216,9 @@ struct QORSysSettingRepository::Private {
   // transaction per store). A store that could not be read is not tried
   // again here.
   void ReadKeys(const std::vector<std::string>& keys);
-  void ReadKey(std::string_view key) { ReadKeys({std::string(key)}); }
+  // The same for one key; costs a lookup per layer, no allocation, once
+  // every layer has read it.
+  void ReadKey(std::string_view key);
   // Under the mutex, before an operation that walks every key: completes
   // every layer whose store can be read.
   void CompleteLayers();

@@ -484,12 +484,21 @@ void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
   }
 }
 
+namespace {
+
+// Whether the layer has yet to read key from its store: it has not read
+// the store whole nor that key, and the store can be read.
+bool HasToRead(const Layer& layer, const StoreSide& side, std::string_view key) {
+  return !layer.Complete() && side.readable && !layer.Knows(key);
+}
+
+}  // namespace
+
 void QORSysSettingRepository::Private::ReadKeys(const std::vector<std::string>& keys) {
   const auto read = [&](Layer& layer, StoreSide& side) {
-    if (layer.Complete() || !side.readable) return;
     std::vector<std::string> unknown;
     for (const std::string& key : keys) {
-      if (!layer.Knows(key)) unknown.push_back(key);
+      if (HasToRead(layer, side, key)) unknown.push_back(key);
     }
     if (unknown.empty()) return;
     std::sort(unknown.begin(), unknown.end());
@@ -501,12 +510,9 @@ void QORSysSettingRepository::Private::ReadKeys(const std::vector<std::string>& 
 }
 
 void QORSysSettingRepository::Private::ReadKey(std::string_view key) {
-  const auto known = [key](const Layer& layer, const StoreSide& side) {
-    return layer.Complete() || !side.readable || layer.Knows(key);
-  };
-  bool all = known(user, userStore);
-  for (const auto& source : admins) all = all && known(source->layer, source->side);
-  if (!all) ReadKeys({std::string(key)});
+  bool any = HasToRead(user, userStore, key);
+  for (const auto& source : admins) any = any || HasToRead(source->layer, source->side, key);
+  if (any) ReadKeys({std::string(key)});
 }
 
 void QORSysSettingRepository::Private::CompleteLayers() {

@@ -778,30 +778,28 @@ void CheckRepositoryOf(sqlite3_stmt* row, int column, std::string_view repositor
   }
 }
 
-// Every row of repository, each checked to be the repository's and to
-// follow the one before it.
-void ReadRepository(Connection& connection, std::string_view repository, bool locks,
-                    LoadOutcome* out) {
-  const RowOrder::Encoding encoding = EncodingOf(connection);
-  {
-    const Use values(connection, kValues);
-    values->BindText(1, repository);
-    RowOrder order(encoding);
-    while (values->Step()) {
-      CheckRepositoryOf(values->Handle(), 2, repository);
-      order.Next(values->Handle(), 0);
-      TakeValueRow(values->Handle(), out);
-    }
-  }
-  if (!locks) return;
-  const Use rows(connection, kLocks);
+// Every row sql gives of repository (bound as ?1, its name in column
+// repositoryColumn, the key in column 0), each checked to be the
+// repository's and to follow the one before it, taken into out by take.
+void ReadRows(Connection& connection, const char* sql, int repositoryColumn,
+              std::string_view repository, RowOrder::Encoding encoding,
+              void (*take)(sqlite3_stmt*, LoadOutcome*), LoadOutcome* out) {
+  const Use rows(connection, sql);
   rows->BindText(1, repository);
   RowOrder order(encoding);
   while (rows->Step()) {
-    CheckRepositoryOf(rows->Handle(), 1, repository);
+    CheckRepositoryOf(rows->Handle(), repositoryColumn, repository);
     order.Next(rows->Handle(), 0);
-    TakeLockRow(rows->Handle(), out);
+    take(rows->Handle(), out);
   }
+}
+
+// Every row of repository: its values and, with locks, its locks.
+void ReadRepository(Connection& connection, std::string_view repository, bool locks,
+                    LoadOutcome* out) {
+  const RowOrder::Encoding encoding = EncodingOf(connection);
+  ReadRows(connection, kValues, 2, repository, encoding, &TakeValueRow, out);
+  if (locks) ReadRows(connection, kLocks, 1, repository, encoding, &TakeLockRow, out);
 }
 
 // A row a lookup by key gives is that key's (SQLite compares the whole key

@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 
-#include "Commands.h"
+#include "CommandError.h"
 #include "GuiPluginEntry.h"
 #include "PartOptions.h"
 #include "Policy.h"
+#include "Printing.h"
+#include "UserCommands.h"
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
 

@@ -1,6 +1,6 @@
 #include "GuiCommand.h"
 
-#include "Commands.h"
+#include "CommandError.h"
 #include "OptionsSession.h"
 #include "OptionsWindow.h"
 #include "PartStore.h"

@@ -1,7 +1,7 @@
 // The windowed commands as a library the program loads only when one of them
 // runs, so every other command starts without loading Qt. The entry point
 // catches everything: exceptions never cross into the program.
-#include "Commands.h"
+#include "CommandError.h"
 #include "GuiCommand.h"
 #include "GuiPluginEntry.h"
 #include "OptionsSession.h"

@@ -1,8 +1,11 @@
 #include "Policy.h"
 
-#include "Commands.h"
+#include "AdminCommands.h"
+#include "CommandError.h"
+#include "Documents.h"
 #include "PartOptions.h"
 #include "PartStore.h"
+#include "Printing.h"
 #include "qorhost/Settings.h"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +25,6 @@ namespace {
 
 namespace settings = qorhost::settings;
 using nlohmann::json;
-
-std::string Quoted(const std::string& text) { return ShownArgument(text, std::string::npos); }
 
 // What the administrator says of one key: its value (or none) and its lock.
 struct Rule {
@@ -176,7 +177,8 @@ std::vector<Change> Differences(const Rules& stored, const Rules& wanted) {
   return changes;
 }
 
-void Print(const std::string& text) {
+// Standard output, the text as it is (it ends with its own line break).
+void PrintAsIs(const std::string& text) {
   std::cout << text;
   CheckStandardOutput();
 }
@@ -207,7 +209,7 @@ int RunPolicyExport(const std::string& file) {
   document["repositories"] = {{std::string(kPartRepository), keys}};
   const std::string text = document.dump(2) + "\n";
   if (file.empty() || file == "-") {
-    Print(text);
+    PrintAsIs(text);
   } else {
     WriteDocument(file, text);
   }
@@ -244,7 +246,7 @@ int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
     }
     const json out = {
         {"store", path}, {"dryRun", dryRun}, {"changed", changes.size()}, {"changes", list}};
-    Print(out.dump(2) + "\n");
+    PrintAsIs(out.dump(2) + "\n");
     return kExitOk;
   }
   std::ostringstream out;
@@ -260,7 +262,7 @@ int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
   } else {
     out << "changed " << count << " of " << Quoted(path) << '\n';
   }
-  Print(out.str());
+  PrintAsIs(out.str());
   return kExitOk;
 }
 

@@ -1,10 +1,11 @@
 // qor-options: the host's options dialog over the Part settings page, as a
 // person and a script use it.
+#include "CommandError.h"
 #include "CommandLine.h"
-#include "Commands.h"
 #include "OptionsSession.h"
 #include "PartOptions.h"
 #include "PartStore.h"
+#include "Printing.h"
 #include "QORPrtHostConstants.h"
 #include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"

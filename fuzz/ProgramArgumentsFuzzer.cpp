@@ -6,10 +6,11 @@
 // assignments. Each input either runs or fails with a command, session or
 // store error that carries the program's exit code and one sentence; nothing
 // crashes, hangs, leaks or escapes as another exception.
-#include "Commands.h"
+#include "CommandError.h"
 #include "OptionsSession.h"
 #include "PartStore.h"
 #include "QORPrtHostConstants.h"
+#include "UserCommands.h"
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
 #include "qortest/TemporaryFolder.h"

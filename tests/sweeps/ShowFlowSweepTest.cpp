@@ -5,10 +5,11 @@
 // one (the host is shut down after each run) is refused in turn: the flow
 // either draws the page, without what it could not make and never showing a
 // wrong state, or fails with one clear sentence; it never crashes or leaks.
-#include "Commands.h"
+#include "CommandError.h"
 #include "OptionsSession.h"
 #include "PartStore.h"
 #include "SweepSupport.h"
+#include "UserCommands.h"
 #include "qorhost/Host.h"
 #include "qorhost/Settings.h"
 #include "qortest/StoreEnvironment.h"

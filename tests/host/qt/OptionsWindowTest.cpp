@@ -3,7 +3,7 @@
 // commands run as child processes.
 #include "QtTestSupport.h"
 
-#include "Commands.h"
+#include "CommandError.h"
 #include "GuiCommand.h"
 #include "QORDlgCheckButton.h"
 #include "QORWarningPanel.h"

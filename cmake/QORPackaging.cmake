@@ -25,7 +25,7 @@ if(QOR_DEBIAN_PACKAGES)
   execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
     OUTPUT_FILE ${changelog} COMMAND_ERROR_IS_FATAL ANY)
   foreach(component Runtime Part Program Development)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${changelog}
+    install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${changelog}
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QOR_DEB_NAME_${component}}
       COMPONENT ${component})
   endforeach()

@@ -2,8 +2,16 @@
 # headers (host/include) and docs/api.md into <build>/docs/html. Not part of
 # `all` and never committed. Every public declaration must be documented: an
 # undocumented one, or a broken documentation command, fails the target.
+#
+# With QOR_API_DOCS on (as for packages) the documentation is built with
+# `all` and installed with the SDK (component Documentation, in
+# share/doc/qorhost/html).
+option(QOR_API_DOCS "Build the API documentation with all and install it" OFF)
 find_package(Doxygen QUIET)
 if(NOT DOXYGEN_FOUND)
+  if(QOR_API_DOCS)
+    message(FATAL_ERROR "QOR_API_DOCS is on, but Doxygen was not found")
+  endif()
   message(STATUS "Doxygen not found: the docs target is left out")
   return()
 endif()
@@ -13,8 +21,10 @@ set(DOXYGEN_PROJECT_NUMBER ${QORHOST_VERSION})
 set(DOXYGEN_PROJECT_BRIEF "Building settings modules for the QOR host")
 set(DOXYGEN_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/docs)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/api.md)
-set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR}/host/include ${PROJECT_SOURCE_DIR}/docs)
-set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/host/include)
+set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR}/host/include ${PROJECT_BINARY_DIR}/host/include
+  ${PROJECT_SOURCE_DIR}/docs)
+set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/host/include
+  ${PROJECT_BINARY_DIR}/host/include)
 set(DOXYGEN_FILE_PATTERNS *.h)
 set(DOXYGEN_RECURSIVE NO)
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
@@ -41,7 +51,14 @@ set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_GENERATE_TREEVIEW YES)
 set(DOXYGEN_HTML_TIMESTAMP NO)
 
-doxygen_add_docs(docs
-  ${PROJECT_SOURCE_DIR}/host/include ${PROJECT_SOURCE_DIR}/docs/api.md
+set(qor_docs_all)
+if(QOR_API_DOCS)
+  set(qor_docs_all ALL)
+  install(DIRECTORY ${DOXYGEN_OUTPUT_DIRECTORY}/html/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qorhost/html COMPONENT Documentation)
+endif()
+doxygen_add_docs(docs ${qor_docs_all}
+  ${PROJECT_SOURCE_DIR}/host/include ${PROJECT_BINARY_DIR}/host/include/qorhost/Version.h
+  ${PROJECT_SOURCE_DIR}/docs/api.md
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "API documentation of the public headers (docs/html)")

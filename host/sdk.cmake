@@ -40,7 +40,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/qorhost.pc.in ${CMAKE_CURRENT_BINARY_
 install(CODE "set(qorhost_pc \"${CMAKE_CURRENT_BINARY_DIR}/qorhost.pc\")" COMPONENT Development)
 install(CODE [[
   cmake_path(SET QORHOST_PC_PREFIX NORMALIZE "${CMAKE_INSTALL_PREFIX}")
-  string(REGEX REPLACE "(.)/$" "\1" QORHOST_PC_PREFIX "${QORHOST_PC_PREFIX}")
+  if(QORHOST_PC_PREFIX MATCHES "./$")
+    string(REGEX REPLACE "/$" "" QORHOST_PC_PREFIX "${QORHOST_PC_PREFIX}")
+  endif()
   configure_file("${qorhost_pc}.in" "${qorhost_pc}" @ONLY)
 ]] COMPONENT Development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qorhost.pc

@@ -11,11 +11,10 @@
 //   4. the editor factory, an extension of the host's editor managers,
 //      reached through QORIPrtPropertyEditorFactory;
 //   5. the two interface ties (the component model calls a component through
-//      them);
+//      them), made by the SDK's QORTie;
 //   6. the registration table (section "vekom"), the module declaration and
-//      the loader's marker.
+//      the loader's marker, made by QOR_MODULE.
 // Everything runs on the thread that drives the dialog.
-#include "IUnknown.h"
 #include "QORBaseUnknown.h"
 #include "QORDlgAttachment.h"
 #include "QORDlgCheckButton.h"
@@ -24,24 +23,23 @@
 #include "QOREditor.h"
 #include "QOREditorFactory.h"
 #include "QOREditorPage.h"
-#include "QORFillDictionary.h"
 #include "QORIPrtPropertyEditorFactory.h"
 #include "QORIUserSettings.h"
 #include "QORMetaClass.h"
-#include "QOROMModule.h"
-#include "QOROMModuleInfo.h"
+#include "QORModuleTable.h"
 #include "QORSettingInfo.h"
 #include "QORString.h"
 #include "QORSysSettingRepository.h"
-#include "QORTieSupport.h"
+#include "QORTie.h"
 #include "QORUnicodeString.h"
-#include "Tie_StackCtx.h"
+#include "qorhost/Version.h"
 #include "vek_internal.h"
 
 #include <array>
 #include <cstddef>
 
-#define SKETCH_API __attribute__((visibility("default")))
+static_assert(QORHOST_VERSION >= QORHOST_VERSION_CHECK(1, 0, 0),
+              "the Sketch settings module needs the host SDK 1.0 or later");
 
 namespace {
 
@@ -158,6 +156,7 @@ class QORSketchSettingsEditor : public QOREditor {
   QORSketchSettingsEditor(const QORSketchSettingsEditor&) = delete;
   QORSketchSettingsEditor& operator=(const QORSketchSettingsEditor&) = delete;
 
+  static QORMetaClass* MetaObject() { return EditorMeta(); }
   QORMetaClass* GetMetaObject() const override { return EditorMeta(); }
   const char* IsA() const override { return EditorMeta()->GetClassName(); }
   int IsAKindOf(const char* name) const override { return EditorMeta()->IsAKindOf(name); }
@@ -196,11 +195,12 @@ class QORSketchSettingsEditorFactory : public QOREditorFactory {
  public:
   static QORBaseUnknown* Create() { return new QORSketchSettingsEditorFactory; }
 
+  static QORMetaClass* MetaObject() { return FactoryMeta(); }
   QORMetaClass* GetMetaObject() const override { return FactoryMeta(); }
   const char* IsA() const override { return FactoryMeta()->GetClassName(); }
   int IsAKindOf(const char* name) const override { return FactoryMeta()->IsAKindOf(name); }
 
-  // The tie calls these two by their place, right after QORBaseUnknown's.
+  // The tie calls these two through its virtual table.
   virtual bool HandlesEditor(const QORUnicodeString& name) {
     return QORUnicodeString(kEditorName) == name;
   }
@@ -215,127 +215,12 @@ class QORSketchSettingsEditorFactory : public QOREditorFactory {
 };
 
 // ---- 5. The interface ties ----------------------------------------------------------
-// Layout fixed by the tie support: the interface base, the implementation,
-// the 32-bit count. The tie support sets both fields up and keeps them.
+// QORTie makes each: the host's layout, the tie support's calls and the
+// forwarding of each operation; these export its creation function under
+// the host's name for it.
 
-extern "C" SKETCH_API IUnknown* CreateTIEQORIUserSettingsQORSketchSettingsEditor(
-    QORBaseUnknown* implementation, QORBaseUnknown* other);
-extern "C" SKETCH_API IUnknown* CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(
-    QORBaseUnknown* implementation, QORBaseUnknown* other);
-
-class TIEQORIUserSettingsQORSketchSettingsEditor : public QORIUserSettings {
- public:
-  TIEQORIUserSettingsQORSketchSettingsEditor(QORBaseUnknown* implementation,
-                                             QORBaseUnknown* other) {
-    const QORMetaClass* component = EditorMeta();
-    Tie_Construct(*this, MetaObject(), implementation, component->GetIdentifier(),
-                  component->GetTypeOfClass(), s_shared, &NoShared, other);
-  }
-  ~TIEQORIUserSettingsQORSketchSettingsEditor() override { Tie_Destruct(*this, Kind()); }
-
-  SKETCH_API static QORMetaClass* MetaObject();
-  QORMetaClass* GetMetaObject() const override { return MetaObject(); }
-  long QueryInterface(const GUID& iid, void** out) override {
-    return Tie_Query(*this, MetaObject(), 1, iid, out);
-  }
-  using QORBaseUnknown::QueryInterface;
-  unsigned long AddRef() override { return Tie_AddRef(m_pImplementation, Kind(), &m_cRef); }
-  unsigned long Release() override {
-    int destroy = 0;
-    const unsigned long count = Tie_Release(&destroy, *this, Kind());
-    if (destroy != 0) delete this;
-    return count;
-  }
-
-  void BuildEditor(QOREditorPage* page) override { Editor()->BuildEditor(page); }
-  void SetUserSettingsValue(QORSettingRepository* r) override { Editor()->SetUserSettingsValue(r); }
-  void CommitModification(QORSettingRepository* r) override { Editor()->CommitModification(r); }
-  void CancelModification(QORSettingRepository* r) override { Editor()->CancelModification(r); }
-  void CloseWindowFromEditor() override { Editor()->CloseWindowFromEditor(); }
-  void ResetUserSettingsValue() override { Editor()->ResetUserSettingsValue(); }
-
- private:
-  static QORBaseUnknown* NoShared() { return nullptr; }  // the editor is no extension
-  static ENUMTypeOfClass Kind() { return MetaObject()->GetTypeOfClass(); }
-  QORSketchSettingsEditor* Editor() const noexcept {
-    return static_cast<QORSketchSettingsEditor*>(m_pImplementation);
-  }
-
-  static QORBaseUnknown* s_shared;
-  QORBaseUnknown* m_pImplementation;
-  int m_cRef;
-};
-QORBaseUnknown* TIEQORIUserSettingsQORSketchSettingsEditor::s_shared = nullptr;
-
-class TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory
-    : public QORIPrtPropertyEditorFactory {
- public:
-  TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(QORBaseUnknown* implementation,
-                                                                QORBaseUnknown* other) {
-    const QORMetaClass* component = FactoryMeta();
-    Tie_Construct(*this, MetaObject(), implementation, component->GetIdentifier(),
-                  component->GetTypeOfClass(), s_shared, &QORSketchSettingsEditorFactory::Create,
-                  other);
-  }
-  ~TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory() override {
-    Tie_Destruct(*this, Kind());
-  }
-
-  SKETCH_API static QORMetaClass* MetaObject();
-  QORMetaClass* GetMetaObject() const override { return MetaObject(); }
-  long QueryInterface(const GUID& iid, void** out) override {
-    return Tie_Query(*this, MetaObject(), 1, iid, out);
-  }
-  using QORBaseUnknown::QueryInterface;
-  unsigned long AddRef() override { return Tie_AddRef(m_pImplementation, Kind(), &m_cRef); }
-  unsigned long Release() override {
-    int destroy = 0;
-    const unsigned long count = Tie_Release(&destroy, *this, Kind());
-    if (destroy != 0) delete this;
-    return count;
-  }
-
-  // Made for a manager, the tie calls the factory the tie support shares.
-  bool HandlesEditor(const QORUnicodeString& name) override {
-    Tie_StackCtx context;
-    return Target(context)->HandlesEditor(name);
-  }
-  QORBaseUnknown* CreateEditor(const QORUnicodeString& name) override {
-    Tie_StackCtx context;
-    return Target(context)->CreateEditor(name);
-  }
-
-  static bool HasShared() noexcept { return s_shared != nullptr; }
-
- private:
-  static ENUMTypeOfClass Kind() { return MetaObject()->GetTypeOfClass(); }
-  QORSketchSettingsEditorFactory* Target(Tie_StackCtx& context) {
-    return static_cast<QORSketchSettingsEditorFactory*>(context.Run(s_shared, m_pImplementation));
-  }
-
-  static QORBaseUnknown* s_shared;
-  QORBaseUnknown* m_pImplementation;
-  int m_cRef;
-};
-QORBaseUnknown* TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory::s_shared = nullptr;
-
-extern "C" IUnknown* CreateTIEQORIUserSettingsQORSketchSettingsEditor(
-    QORBaseUnknown* implementation, QORBaseUnknown* other) {
-  return new TIEQORIUserSettingsQORSketchSettingsEditor(implementation, other);
-}
-
-extern "C" IUnknown* CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory(
-    QORBaseUnknown* implementation, QORBaseUnknown* other) {
-  using Tie = TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory;
-  Tie* tie = new Tie(implementation, other);
-  // Made for a manager while the shared factory could not be made: no tie.
-  if (tie != nullptr && !Tie::HasShared() &&
-      dynamic_cast<QORSketchSettingsEditorFactory*>(implementation) == nullptr) {
-    tie->Release();
-    return nullptr;
-  }
-  return tie;
-}
+QOR_TIE_CREATION_FUNCTION(QORIUserSettings, QORSketchSettingsEditor)
+QOR_TIE_CREATION_FUNCTION(QORIPrtPropertyEditorFactory, QORSketchSettingsEditorFactory)
 
 namespace {
 
@@ -367,63 +252,13 @@ QORMetaClass* MakeFactoryMeta() {
   return meta;
 }
 
-QORMetaClass* MakeEditorTieMeta() {
-  return vek::internal::Tie_InitMetaObject(IID_QORIUserSettings, "QORIUserSettings",
-                                           QORIUserSettings::MetaObject(), EditorMeta(),
-                                           QORTypeOfClass_TIE);
-}
-
-QORMetaClass* MakeFactoryTieMeta() {
-  return vek::internal::Tie_InitMetaObject(
-      IID_QORIPrtPropertyEditorFactory, "QORIPrtPropertyEditorFactory",
-      QORIPrtPropertyEditorFactory::MetaObject(), FactoryMeta(), QORTypeOfClass_TIE);
-}
-
 QORMetaClass* EditorMeta() { return Described<&MakeEditorMeta>(); }
 QORMetaClass* FactoryMeta() { return Described<&MakeFactoryMeta>(); }
 
 }  // namespace
 
-QORMetaClass* TIEQORIUserSettingsQORSketchSettingsEditor::MetaObject() {
-  return Described<&MakeEditorTieMeta>();
-}
-
-QORMetaClass* TIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory::MetaObject() {
-  return Described<&MakeFactoryTieMeta>();
-}
-
 // ---- 6. Registration ---------------------------------------------------------------
+// The loader calls the entries in this order, the editor's first.
 
-namespace {
-
-QOROMModule* RegisterEditor();
-QOROMModule* RegisterFactory();
-
-// A leading null, the entries in the order the loader calls them, a
-// trailing null. qorhost_module places the section under RELRO.
-__attribute__((section("vekom"), used)) const QORRegistrationEntry kRegistrationTable[4] = {
-    nullptr,
-    &RegisterEditor,
-    &RegisterFactory,
-    nullptr,
-};
-
-QOROMModule g_module(QOROMModuleInfo{&kRegistrationTable[0], &kRegistrationTable[3]});
-
-QOROMModule* RegisterEditor() {
-  QORFillDictionary::Register(EditorMeta(), QORIUserSettings::MetaObject(),
-                              &CreateTIEQORIUserSettingsQORSketchSettingsEditor, nullptr, 1);
-  return &g_module;
-}
-
-QOROMModule* RegisterFactory() {
-  QORFillDictionary::Register(FactoryMeta(), QORIPrtPropertyEditorFactory::MetaObject(),
-                              &CreateTIEQORIPrtPropertyEditorFactoryQORSketchSettingsEditorFactory,
-                              nullptr, 1);
-  return &g_module;
-}
-
-}  // namespace
-
-// The loader's marker: a library that answers 1 is the module of this name.
-extern "C" SKETCH_API int ORMIK_XUB2_INTERNAL_QORSketchSettings() { return 1; }
+QOR_MODULE(QORSketchSettings, QOR_MODULE_TIE(QORIUserSettings, QORSketchSettingsEditor),
+           QOR_MODULE_TIE(QORIPrtPropertyEditorFactory, QORSketchSettingsEditorFactory))

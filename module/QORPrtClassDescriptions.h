@@ -8,6 +8,10 @@
 // (the exported MetaObject of a tie class, GetMetaObject, IsA and IsAKindOf)
 // costs one acquire load and a test where it is made; only the first use
 // calls out to create the description.
+//
+// The descriptions themselves, and the slots below, are made by the
+// registration (registration/QORPrtClassDescriptions.cpp), which knows every
+// class; the page and the editor only ask for them here.
 #pragma once
 
 #include <atomic>

@@ -159,14 +159,6 @@ bool IsValidKey(std::string_view key) noexcept {
   return true;
 }
 
-bool IsValidResourceName(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kMaxKeyLength || name.front() == '.') return false;
-  for (const char c : name) {
-    if (!IsKeyChar(c)) return false;
-  }
-  return true;
-}
-
 bool Parse(std::string_view content, std::string_view file, ResourceTable* table,
            ParseError* error) {
   if (table != nullptr) table->clear();

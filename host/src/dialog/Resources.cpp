@@ -1,14 +1,11 @@
-// Resource files: where they are found, the cache of parsed files, and the
-// lookup of widgets' texts through the levels of GetResourceFilename.
+// Resource files: the cache of the files parsed from the resource path, and
+// the lookup of widgets' texts through the levels of GetResourceFilename.
 #include "qorhost/Resources.h"
 #include "QORDialog.h"
 #include "core/Files.h"
+#include "core/ResourcePath.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Host.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-
-#ifndef QOR_INSTALL_RESOURCE_SUBDIR
-#define QOR_INSTALL_RESOURCE_SUBDIR "share/qor/resources"
-#endif
 
 namespace qorhost::resources {
 
@@ -34,7 +27,8 @@ struct Entry {
 
 struct State {
   std::mutex mutex;
-  std::optional<std::vector<std::string>> explicitPath;
+  // The resource path's generation the cached files were read under.
+  std::uint64_t pathGeneration = 0;
   std::map<std::string, std::shared_ptr<const Entry>, std::less<>> cache;
   // Translated files by "<language>/<name>" (a map of their own: a refused
   // name may hold a '/', and must never find a translation).
@@ -56,25 +50,13 @@ void ForgetLocked(State& s) {
   s.languages.reset();
 }
 
-std::vector<std::string> DefaultPath() {
-  std::vector<std::string> dirs;
-  if (const char* env = std::getenv("QOR_RESOURCE_PATH"); env != nullptr && *env != '\0') {
-    return qorhost::SplitSearchPath(env);
-  }
-  const std::string lib = qorhost::HostLibraryDirectory();
-  dirs.push_back(lib + "/../" QOR_INSTALL_RESOURCE_SUBDIR);
-  // A library installed one level deeper (lib/<multiarch>).
-  dirs.push_back(lib + "/../../" QOR_INSTALL_RESOURCE_SUBDIR);
-  return dirs;
-}
-
-std::vector<std::string> PathLocked(State& s) {
-  return s.explicitPath ? *s.explicitPath : DefaultPath();
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Files read from a former resource path are forgotten, with the languages,
+// as ClearCache does.
+void SyncLocked(State& s) {
+  const std::uint64_t generation = detail::PathGeneration();
+  if (generation == s.pathGeneration) return;
+  ForgetLocked(s);
+  s.pathGeneration = generation;
 }
 
 // Keeps message for TakeMessages and for showing once the state's lock is
@@ -117,17 +99,9 @@ std::shared_ptr<const Entry> LoadLocked(State& s, std::string_view name, std::st
   cacheKey += name;
   if (const auto it = cache.find(cacheKey); it != cache.end()) return it->second;
   auto entry = std::make_shared<Entry>();
-  const std::vector<std::string> dirs = PathLocked(s);
+  const std::vector<std::string> dirs = detail::CurrentPath().dirs;
   const std::string fileName = cacheKey + ".qres";
-  for (const auto& dir : dirs) {
-    std::string candidate = dir;
-    candidate += '/';
-    candidate += fileName;
-    if (IsRegularFile(candidate)) {
-      entry->path = candidate;
-      break;
-    }
-  }
+  entry->path = detail::FirstRegularFile(dirs, fileName);
   if (entry->path.empty()) {
     entry->status = Status::NoSuchFile;
     if (language.empty()) {
@@ -221,6 +195,7 @@ std::vector<std::string> LanguagesFrom(const char* language, const char* lcAll,
 std::vector<std::string> Languages() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
+  SyncLocked(s);
   return LanguagesLocked(s);
 }
 
@@ -231,6 +206,7 @@ std::optional<std::string> Translation(std::string_view name, std::string_view k
   {
     State& s = TheState();
     std::lock_guard lock(s.mutex);
+    SyncLocked(s);
     found = FindTranslationLocked(s, name, key, toShow);
   }
   Show(toShow);
@@ -254,37 +230,6 @@ const char* StatusName(Status status) {
   return "?";
 }
 
-std::vector<std::string> SearchPath() {
-  State& s = TheState();
-  std::lock_guard lock(s.mutex);
-  return PathLocked(s);
-}
-
-void SetSearchPath(std::vector<std::string> dirs) {
-  State& s = TheState();
-  std::lock_guard lock(s.mutex);
-  s.explicitPath = std::move(dirs);
-  ForgetLocked(s);
-}
-
-void UseDefaultSearchPath() {
-  State& s = TheState();
-  std::lock_guard lock(s.mutex);
-  s.explicitPath.reset();
-  ForgetLocked(s);
-}
-
-std::string FindFile(std::string_view fileName) {
-  if (!IsValidResourceName(fileName)) return {};
-  for (const std::string& dir : SearchPath()) {
-    std::string candidate = dir;
-    candidate += '/';
-    candidate += fileName;
-    if (IsRegularFile(candidate)) return candidate;
-  }
-  return {};
-}
-
 void ClearCache() {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
@@ -305,6 +250,7 @@ LookupResult Find(std::string_view name, std::string_view key) {
   {
     State& s = TheState();
     std::lock_guard lock(s.mutex);
+    SyncLocked(s);
     std::shared_ptr<const Entry> entry;
     if (IsValidResourceName(name)) {
       if (std::optional<LookupResult> translated = FindTranslationLocked(s, name, key, toShow)) {

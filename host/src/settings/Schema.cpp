@@ -1,7 +1,7 @@
 // Settings schemas: the strict reading of a schema document and the lookup of
 // a repository's schema on the resource path.
 #include "core/Files.h"
-#include "qorhost/Resources.h"
+#include "qorhost/ResourcePath.h"
 #include "qorhost/SettingsSchema.h"
 #include "settings/Diagnostics.h"
 

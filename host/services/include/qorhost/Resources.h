@@ -20,11 +20,8 @@
 //   a control character, invalid UTF-8 or a file over 1 MiB is an error that
 //   names the file and the line. A file with an error gives no texts at all.
 //
-// Where files are found: the directories of QOR_RESOURCE_PATH (':'-separated,
-// searched in order) when it is set, else the installed resources,
-// <host library directory>/../share/qor/resources. Resource names are plain
-// file names (letters, digits, '_', '.', '-', not starting with '.'); any
-// other name is refused and never turned into a path.
+// Where files are found, and the names they may have: the resource path
+// (qorhost/ResourcePath.h).
 //
 // Translations: a translated file has the untranslated file's name in a
 // folder named after its language, <dir>/<language>/<name>.qres (de,
@@ -48,6 +45,7 @@
 // Thread rule: every function may be called from any thread.
 #pragma once
 
+#include "qorhost/ResourcePath.h"
 #include "qorhost/ServicesExport.h"
 
 #include <map>
@@ -82,14 +80,6 @@ QOR_HOST_SERVICES_API bool Parse(std::string_view content, std::string_view file
                                  ResourceTable* table, ParseError* error);
 
 QOR_HOST_SERVICES_API bool IsValidKey(std::string_view key) noexcept;
-QOR_HOST_SERVICES_API bool IsValidResourceName(std::string_view name) noexcept;
-
-// The directories searched, in order.
-QOR_HOST_SERVICES_API std::vector<std::string> SearchPath();
-// Replaces the environment's path (tests, the program); clears the cache.
-QOR_HOST_SERVICES_API void SetSearchPath(std::vector<std::string> dirs);
-// Back to QOR_RESOURCE_PATH or the installed resources; clears the cache.
-QOR_HOST_SERVICES_API void UseDefaultSearchPath();
 
 enum class Status { Found, NoSuchKey, NoSuchFile, BadFile, BadName };
 QOR_HOST_SERVICES_API const char* StatusName(Status status);
@@ -115,11 +105,6 @@ QOR_HOST_SERVICES_API std::optional<std::string> TextOf(const QORDialog& widget)
 // The widget's text with where it came from; when none was found, the status
 // of the last level asked and the widget's name as text.
 QOR_HOST_SERVICES_API LookupResult FindWidgetText(const QORDialog& widget);
-
-// The first file of that name in the directories of the search path (a
-// picture installed with the resources), or "" when there is none or the
-// name is not a plain file name.
-QOR_HOST_SERVICES_API std::string FindFile(std::string_view fileName);
 
 // Forgets every parsed file and the user's languages (read again from the
 // environment at the next lookup).

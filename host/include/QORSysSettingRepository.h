@@ -73,6 +73,11 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   /// administrator's value; locks stay). A null or bad entry is refused on its
   /// own (QOR_E_INVALIDARG) and the other entries are still reset.
   QORResult ResetToAdminValues(char** keys, int count);
+  /// Administrator session: sets (locked true) or clears the administrator's
+  /// lock of key in the working values, for the next save to write. In a
+  /// user session QOR_E_READONLY and nothing changes; a bad key
+  /// QOR_E_INVALIDARG.
+  QORResult SetAdminLock(const char* key, bool locked);
   /// Returns the working values to the checkpoint.
   QORResult Rollback();
   /// Sets the checkpoint to the working values. mode 0.

@@ -4,7 +4,6 @@
 #include "QORDlgLock.h"
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
-#include "qorhost/Settings.h"
 #include "qorhost/Trace.h"
 
 using qorhost::trace::Name;
@@ -44,7 +43,7 @@ QORResult QORDlgLock::UserToggle() {
       QORSysSettingRepository::GetRepository(d->info.GetRepositoryName(), 0);
   if (repository == nullptr) return QOR_E_FAIL;
   const std::string key = d->info.GetKey();
-  QORResult result = qorhost::settings::SetLock(*repository, key.c_str(), !d->info.IsLocked());
+  QORResult result = repository->SetAdminLock(key.c_str(), !d->info.IsLocked());
   if (QORSucceeded(result)) {
     // Shows what the repository now says, not what the toggle meant to do.
     QORSettingInfo fresh;

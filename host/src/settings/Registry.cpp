@@ -442,3 +442,7 @@ QORSysSettingRepository* QORSysSettingRepository::GetRepository(const char* name
     return nullptr;
   }
 }
+
+QORResult QORSysSettingRepository::SetAdminLock(const char* key, bool locked) {
+  return qorhost::settings::SetLock(*this, key, locked);
+}

@@ -9,9 +9,9 @@
 // costs one acquire load and a test where it is made; only the first use
 // calls out to create the description.
 //
-// The descriptions themselves, and the slots below, are made by the
-// registration (registration/QORPrtClassDescriptions.cpp), which knows every
-// class; the page and the editor only ask for them here.
+// What each description is made of, and the slots below, are the
+// registration's (registration/QORPrtClassDescriptionSlots.cpp), which knows
+// every class; the page and the editor only ask for them here.
 #pragma once
 
 #include <atomic>

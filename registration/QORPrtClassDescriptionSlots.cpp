@@ -1,3 +1,5 @@
+// What each of the module's class descriptions is made of (name, kind,
+// base, extensions, size), and the slots that hold them once made.
 #include "QORPrtClassDescriptions.h"
 
 #include "QORBaseUnknown.h"
@@ -77,19 +79,6 @@ DescriptionSlot g_factoryMeta{nullptr, &CreateFactoryMeta};
 DescriptionSlot g_pageMeta{nullptr, &CreatePageMeta};
 DescriptionSlot g_editorTieMeta{nullptr, &CreateEditorTieMeta};
 DescriptionSlot g_factoryTieMeta{nullptr, &CreateFactoryTieMeta};
-
-// The guard is re-entrant: a tie's creation obtains its component's
-// description through its own slot while it holds the guard. Out of line
-// and cold, so that the accessors' fast path saves no register for it.
-[[gnu::cold]] QORMetaClass* CreateInSlot(DescriptionSlot& slot) {
-  const vek::internal::om_guard guard;
-  QORMetaClass* meta = slot.meta.load(std::memory_order_acquire);
-  if (meta == nullptr) {
-    meta = slot.create();
-    if (meta != nullptr) slot.meta.store(meta, std::memory_order_release);
-  }
-  return meta;
-}
 
 }  // namespace detail
 }  // namespace qorprt

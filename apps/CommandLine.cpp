@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
 // standard strings that CLI11's parser inlines here; the pragma keeps that
 // false report from failing the build and covers this file only.
@@ -131,13 +133,20 @@ void DeclareExport(CLI::App& c, Arguments& a) {
 void DeclareApply(CLI::App& c, Arguments& a) {
   c.add_option("FILE", a.file,
                "A policy document, as --admin export writes it; - reads standard "
-               "input")
+               "input; a folder: the merge of its *.json documents")
       ->required();
   c.add_flag("--dry-run", a.dryRun, "Print the changes and write nothing");
   c.add_flag("--json", a.json, "The changes as a JSON document");
-  c.footer(
-      "Makes the administrator store hold exactly what the policy says (its keys not named lose "
-      "their value and lock), checked whole first, in one save; prints how many keys changed.");
+  c.footer([] {
+    return "Makes the administrator store hold exactly what the policy says (its keys not named "
+           "lose their value and lock), checked whole first, in one save; prints how many keys "
+           "changed.\nA folder's *.json documents are read in the order of their names; for each "
+           "key, the last that names it gives its value and lock; one refused refuses them all. "
+           "The system store's folder is " +
+           (std::filesystem::path(qorhost::settings::SystemAdminStore()).parent_path() / "policy.d")
+               .string() +
+           " (only apply reads it).";
+  });
 }
 
 void DeclareImport(CLI::App& c, Arguments& a) {

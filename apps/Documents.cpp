@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace qoroptions {
@@ -28,7 +32,139 @@ using nlohmann::json;
 // FILE (/dev/zero, a large file) can make the program read.
 constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 20;
 
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Run as root, what the folder says becomes the administrators' rules:
+// only root may be able to change it.
+void CheckWritableByRootAlone(const struct stat& st, const std::string& file) {
+  if (::geteuid() != 0) return;
+  if (st.st_uid != 0) {
+    Fail("the policy " + Quoted(file) + " is owned by the user of uid " +
+         std::to_string(st.st_uid) +
+         ", not by root, so another user could change what root applies; nothing was changed");
+  }
+  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0)) {
+    char mode[8];
+    static_cast<void>(std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777U));
+    Fail("the policy " + Quoted(file) + " can be written by users other than root (mode " + mode +
+         "), so they could change what root applies; nothing was changed");
+  }
+}
+
+std::string ReadDescriptorWhole(int fd, const std::string& file) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      Fail("cannot read " + Quoted(file) + ": " + ErrorText(error) + "; nothing was changed");
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxDocumentBytes) {
+      Fail(Quoted(file) +
+           " is larger than 1 MiB, which no settings document is; nothing was changed");
+    }
+  }
+  return text;
+}
+
+bool IsDocumentName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".json";
+  return !name.empty() && name.front() != '.' && name.size() > kSuffix.size() &&
+         name.ends_with(kSuffix);
+}
+
 }  // namespace
+
+std::optional<std::vector<FolderDocument>> ReadDocumentFolder(const std::string& folder) {
+  if (folder == "-") return std::nullopt;
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.Get() < 0) {
+    const int error = errno;
+    // A file, a link or nothing at all: the caller reads it as a file and
+    // says what it finds.
+    if (error == ENOTDIR || error == ELOOP || error == ENOENT) return std::nullopt;
+    Fail("cannot read " + Quoted(folder) + ": " + ErrorText(error) + "; nothing was changed");
+  }
+  struct stat st {};
+  if (::fstat(dir.Get(), &st) != 0) {
+    const int error = errno;
+    Fail("cannot read " + Quoted(folder) + ": " + ErrorText(error) + "; nothing was changed");
+  }
+  CheckWritableByRootAlone(st, folder);
+
+  // The listing goes through a descriptor of its own, so dir stays open
+  // for the documents.
+  const int listed = ::dup(dir.Get());
+  DIR* stream = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (stream == nullptr) {
+    const int error = errno;
+    if (listed >= 0) ::close(listed);
+    Fail("cannot read " + Quoted(folder) + ": " + ErrorText(error) + "; nothing was changed");
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (IsDocumentName(entry->d_name)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int listError = errno;
+  ::closedir(stream);
+  if (listError != 0) {
+    Fail("cannot read " + Quoted(folder) + ": " + ErrorText(listError) + "; nothing was changed");
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) {
+    Fail("the policy folder " + Quoted(folder) +
+         " holds no *.json document, so it says nothing to apply; nothing was changed");
+  }
+
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  std::vector<FolderDocument> documents;
+  for (const std::string& name : names) {
+    const std::string file = prefix + name;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+    // below as everything but a regular file is.
+    Descriptor fd(
+        ::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+      const int error = errno;
+      if (error == ELOOP) {
+        Fail("the policy " + Quoted(file) +
+             " is a symbolic link, which no document of a policy folder may be; nothing was "
+             "changed");
+      }
+      Fail("cannot read " + Quoted(file) + ": " + ErrorText(error) + "; nothing was changed");
+    }
+    struct stat file_st {};
+    if (::fstat(fd.Get(), &file_st) != 0) {
+      const int error = errno;
+      Fail("cannot read " + Quoted(file) + ": " + ErrorText(error) + "; nothing was changed");
+    }
+    if (!S_ISREG(file_st.st_mode)) {
+      Fail("the policy " + Quoted(file) + " is not a regular file; nothing was changed");
+    }
+    CheckWritableByRootAlone(file_st, file);
+    documents.push_back({file, ReadDescriptorWhole(fd.Get(), file)});
+  }
+  return documents;
+}
 
 // Writes text to file through a new temporary file beside it, so a failed
 // export never leaves half a document under the file's name. The temporary

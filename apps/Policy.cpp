@@ -51,8 +51,10 @@ std::string Known() {
 }
 
 // The rules of the document in text, checked whole against the settings
-// schema: every key one of "Part"'s, every value one the page writes.
-Rules ReadPolicy(const std::string& file, const std::string& text) {
+// schema: every key one of "Part"'s, every value one the page writes. None
+// when the document does not name "Part", whose keys it then leaves as they
+// are.
+std::optional<Rules> ReadPolicy(const std::string& file, const std::string& text) {
   const json document = ParseDocument(file, text, "changed");
   if (!document.is_object()) Invalid(file, "is not a JSON object");
   for (const auto& [member, ignored] : document.items()) {
@@ -76,13 +78,14 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
     Invalid(file, "has no \"repositories\" object");
   }
   const std::string part(kPartRepository);
-  Rules rules;
+  std::optional<Rules> rules;
   for (const auto& [repository, keys] : document["repositories"].items()) {
     if (repository != part) {
       Invalid(file, "names the repository " + ShownArgument(repository) +
                         ", which has no settings schema here; the only one is \"" + part + "\"");
     }
     if (!keys.is_object()) Invalid(file, "gives \"" + part + "\" as something else than an object");
+    rules.emplace();
     for (const auto& [key, entry] : keys.items()) {
       const PartOption* option = FindPartOption(key);
       if (option == nullptr || option->key != key) {
@@ -125,7 +128,7 @@ Rules ReadPolicy(const std::string& file, const std::string& text) {
       if (!rule.value.has_value() && !rule.locked) {
         Invalid(file, "gives " + key + " neither a value nor a lock (leave the key out instead)");
       }
-      rules[key] = rule;
+      (*rules)[key] = rule;
     }
   }
   return rules;
@@ -151,6 +154,34 @@ std::string RuleText(const std::optional<Rule>& rule) {
   if (!rule.has_value()) return "nothing";
   std::string text = rule->value.has_value() ? "value " + std::to_string(*rule->value) : "no value";
   return text + (rule->locked ? ", locked" : ", open");
+}
+
+// What a policy (one document, or the documents of a folder) says: the
+// rules of "Part", none when it does not name it.
+struct Policy {
+  std::optional<Rules> part;
+  std::vector<std::string> fragments;  // a folder's documents, in the order read
+};
+
+// The policy of file ("-": standard input), or of the *.json documents of
+// a folder, merged: for each key, the last document that names it decides
+// its value and lock. Every document is checked whole before anything is
+// merged; one refused refuses the folder.
+Policy ReadPolicySource(const std::string& file) {
+  Policy policy;
+  const std::optional<std::vector<FolderDocument>> folder = ReadDocumentFolder(file);
+  if (!folder.has_value()) {
+    policy.part = ReadPolicy(file, ReadDocument(file));
+    return policy;
+  }
+  for (const FolderDocument& document : *folder) {
+    policy.fragments.push_back(document.file);
+    std::optional<Rules> rules = ReadPolicy(document.file, document.text);
+    if (!rules.has_value()) continue;
+    if (!policy.part.has_value()) policy.part.emplace();
+    for (auto& [key, rule] : *rules) (*policy.part)[key] = rule;
+  }
+  return policy;
 }
 
 struct Change {
@@ -218,10 +249,12 @@ int RunPolicyExport(const std::string& file) {
 
 int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
   CheckOneAdministratorStore("apply");
-  const Rules wanted = ReadPolicy(file, ReadDocument(file));
+  const Policy wanted = ReadPolicySource(file);
   if (!dryRun) PartStore::CheckAdminWritable();
   PartStore store;
-  const std::vector<Change> changes = Differences(StoredRules(store), wanted);
+  const std::vector<Change> changes = wanted.part.has_value()
+                                          ? Differences(StoredRules(store), *wanted.part)
+                                          : std::vector<Change>{};
   if (!dryRun && !changes.empty()) {
     store.Checkpoint();
     try {
@@ -244,12 +277,20 @@ int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
                       {"before", RuleJson(c.before)},
                       {"after", RuleJson(c.after)}});
     }
-    const json out = {
+    json out = {
         {"store", path}, {"dryRun", dryRun}, {"changed", changes.size()}, {"changes", list}};
+    if (!wanted.fragments.empty()) out["fragments"] = wanted.fragments;
     PrintAsIs(out.dump(2) + "\n");
     return kExitOk;
   }
   std::ostringstream out;
+  if (!wanted.fragments.empty()) {
+    out << "policy of " << wanted.fragments.size()
+        << (wanted.fragments.size() == 1 ? " fragment" : " fragments") << " in " << Quoted(file)
+        << ':';
+    for (const std::string& f : wanted.fragments) out << ' ' << f.substr(f.rfind('/') + 1);
+    out << '\n';
+  }
   for (const Change& c : changes) {
     out << c.key << ": " << RuleText(c.before) << " -> " << RuleText(c.after) << '\n';
   }

@@ -12,7 +12,11 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +476,208 @@ TEST_F(Policy, ResetDropsTheAdministratorsValueAndLockOfTheNamedOptions) {
   const RunResult asUser = Run({"--admin-settings", store.string(), "apply", policy.string()});
   EXPECT_EQ(asUser.exitCode, 2) << Describe(asUser);
   EXPECT_EQ(Values(store), (std::map<std::string, int>{{"PRT_Settings_Vid_Panel", 0}}));
+}
+
+TEST_F(Policy, ADocumentThatDoesNotNamePartLeavesItsKeys) {
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=1", "--lock"}).exitCode, 0);
+  const std::string bytes = ReadFile(store);
+  WritePolicy(R"({"version": 1, "repositories": {}})");
+  const RunResult r = Admin({"apply", "--json", policy.string()});
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(json::parse(r.out).at("changed"), 0) << r.out;
+  EXPECT_EQ(ReadFile(store), bytes);
+  EXPECT_EQ(Locks(store), (std::set<std::string>{"PRT_Settings_Thread"}));
+}
+
+// A drop-in folder of policy documents: a site's, a department's, a
+// package's, each its own file.
+class PolicyFolder : public Policy {
+ protected:
+  void SetUp() override {
+    Policy::SetUp();
+    if (IsSkipped()) return;
+    folder = dir / "policy.d";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+  }
+
+ public:
+  // For the rows of the tables below.
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder / name) << text;
+    fs::permissions(folder / name, fs::perms(0644));
+  }
+  static std::string Part(const std::string& keys) {
+    return R"({"version": 1, "repositories": {"Part": {)" + keys + "}}}";
+  }
+  // A site's fragment and a department's that overrides one of its keys.
+  void WriteSiteAndDepartment() const {
+    Write("10-site.json", Part(R"("PRT_Settings_Thread": {"value": 1, "locked": true},
+                                 "PRT_Settings_Vid_Panel": {"value": 1})"));
+    Write("20-design.json", Part(R"("PRT_Settings_Vid_Panel": {"value": 0, "locked": true},
+                                   "PRT_Settings_Surface_IWO": {"locked": true})"));
+  }
+
+  fs::path folder;
+};
+
+TEST_F(PolicyFolder, AppliesTheMergeOfItsJsonDocumentsInNameOrder) {
+  // A key no fragment names loses its value and lock, as with one document.
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_SurfaceBased_Color=0", "--lock"}).exitCode, 0);
+  WriteSiteAndDepartment();
+  // Names sort as bytes: "9-" after "20-". The last fragment naming a key
+  // decides both its value and its lock.
+  Write("9-late.json", Part(R"("PRT_Settings_Thread": {"value": 0})"));
+  // Not documents of the folder: each would be refused if it were read.
+  for (const char* ignored :
+       {"20-design.json.dpkg-old", "20-design.json~", ".30-hidden.json", "README", ".json"}) {
+    Write(ignored, "not a policy");
+  }
+  fs::create_directory(folder / "old");
+  std::ofstream(folder / "old" / "40-old.json") << "not a policy";
+
+  const RunResult dry = Admin({"apply", "--dry-run", "--json", folder.string()});
+  ASSERT_EQ(dry.exitCode, 0) << Describe(dry);
+  const json report = json::parse(dry.out);
+  EXPECT_EQ(report.at("fragments"),
+            json::array({(folder / "10-site.json").string(), (folder / "20-design.json").string(),
+                         (folder / "9-late.json").string()}));
+  EXPECT_EQ(report.at("changed"), 4);
+
+  const RunResult r = Admin({"apply", folder.string()});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(r.out, "policy of 3 fragments in '" + folder.string() +
+                       "': 10-site.json 20-design.json 9-late.json\n"
+                       "PRT_Settings_SurfaceBased_Color: value 0, locked -> nothing\n"
+                       "PRT_Settings_Surface_IWO: nothing -> no value, locked\n"
+                       "PRT_Settings_Thread: nothing -> value 0, open\n"
+                       "PRT_Settings_Vid_Panel: nothing -> value 0, locked\n"
+                       "changed 4 keys of '" +
+                       store.string() + "'\n");
+  EXPECT_EQ(Values(store), (std::map<std::string, int>{{"PRT_Settings_Thread", 0},
+                                                       {"PRT_Settings_Vid_Panel", 0}}));
+  EXPECT_EQ(Locks(store),
+            (std::set<std::string>{"PRT_Settings_Surface_IWO", "PRT_Settings_Vid_Panel"}));
+
+  // The same folder again changes nothing and leaves the file as it is.
+  const std::string bytes = ReadFile(store);
+  const auto written = fs::last_write_time(store);
+  const RunResult again = Admin({"apply", "--json", folder.string()});
+  EXPECT_EQ(again.exitCode, 0) << Describe(again);
+  EXPECT_EQ(json::parse(again.out).at("changed"), 0);
+  EXPECT_EQ(ReadFile(store), bytes);
+  EXPECT_EQ(fs::last_write_time(store), written);
+}
+
+TEST_F(PolicyFolder, ARefusedFragmentRefusesTheWholeFolder) {
+  EXPECT_EQ(Admin({"set", "-q", "PRT_Settings_Thread=0", "--lock"}).exitCode, 0);
+  const std::string bytes = ReadFile(store);
+  struct Row {
+    const char* name;
+    std::function<void(const PolicyFolder&)> make;  // what the folder holds beside the two
+    const char* file;                               // the file the sentence names
+    const char* says;
+    int exitCode = 1;
+  };
+  const std::vector<Row> rows{
+      {"bad JSON", [](const PolicyFolder& t) { t.Write("15-bad.json", "{\"version\": 1,"); },
+       "15-bad.json", "is not valid JSON"},
+      {"unknown key",
+       [](const PolicyFolder& t) { t.Write("15-typo.json", Part(R"("PRT_Thred": {"value": 1})")); },
+       "15-typo.json", "unknown key 'PRT_Thred'"},
+      {.name = "value the page never writes",
+       .make =
+           [](const PolicyFolder& t) {
+             t.Write("30-last.json", Part(R"("PRT_Settings_Thread": {"value": 7})"));
+           },
+       .file = "30-last.json",
+       .says = "the value 7",
+       .exitCode = 2},
+      {"symbolic link",
+       [](const PolicyFolder& t) { fs::create_symlink("10-site.json", t.folder / "15-link.json"); },
+       "15-link.json", "is a symbolic link"},
+      {"FIFO",
+       [](const PolicyFolder& t) {
+         ASSERT_EQ(::mkfifo((t.folder / "15-fifo.json").c_str(), 0644), 0);
+       },
+       "15-fifo.json", "is not a regular file"},
+      {"folder", [](const PolicyFolder& t) { fs::create_directory(t.folder / "15-sub.json"); },
+       "15-sub.json", "is not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    WriteSiteAndDepartment();
+    row.make(*this);
+    for (const bool dryRun : {false, true}) {
+      const RunResult r = dryRun ? Admin({"apply", "--dry-run", "--json", folder.string()})
+                                 : Admin({"apply", "--json", folder.string()});
+      EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("'" + (folder / row.file).string() + "'"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.ends_with("; nothing was changed\n")) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(ReadFile(store), bytes);
+    }
+  }
+
+  // A folder without documents says nothing: refused rather than taken as
+  // an empty policy.
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  Write("10-site.json.dpkg-old", Part(R"("PRT_Settings_Thread": {"value": 1})"));
+  const RunResult empty = Admin({"apply", folder.string()});
+  EXPECT_EQ(empty.exitCode, 1) << Describe(empty);
+  EXPECT_NE(empty.err.find("holds no *.json document"), std::string::npos) << empty.err;
+  EXPECT_EQ(ReadFile(store), bytes);
+}
+
+TEST_F(PolicyFolder, RunAsRootOnlyAFolderNoOtherUserCanWriteIsApplied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "who may write the folder is checked for root only";
+  const std::string bytes = ReadFile(store);
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    const char* refused;  // nullptr: applied
+  };
+  const std::vector<Row> rows{
+      {"a folder anyone can write", [](const fs::path& f) { fs::permissions(f, fs::perms(0777)); },
+       "policy.d"},
+      {"a fragment its group can write",
+       [](const fs::path& f) {
+         ASSERT_EQ(::chown((f / "20-design.json").c_str(), 0, 100), 0);
+         fs::permissions(f / "20-design.json", fs::perms(0664));
+       },
+       "20-design.json"},
+      {"a fragment of another user",
+       [](const fs::path& f) { ASSERT_EQ(::chown((f / "10-site.json").c_str(), 1000, 0), 0); },
+       "10-site.json"},
+      {"a fragment group root can write",
+       [](const fs::path& f) {
+         ASSERT_EQ(::chown((f / "20-design.json").c_str(), 0, 0), 0);
+         fs::permissions(f / "20-design.json", fs::perms(0664));
+       },
+       nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+    WriteSiteAndDepartment();
+    row.make(folder);
+    const RunResult r = Admin({"apply", "--dry-run", folder.string()});
+    if (row.refused == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << Describe(r);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find(row.refused), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could change what root applies"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(store), bytes);
+  }
 }
 
 }  // namespace

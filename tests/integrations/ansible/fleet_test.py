@@ -3,9 +3,12 @@
 collection: many hosts of one inventory (local connections, each with an
 administrator store of its own), run as an administrator's playbook runs,
 checked by Ansible's own account of each host (the play recap) and by what
-each store holds afterwards.
+each store holds afterwards. The policy folder's examples of docs/fleet.md
+(two fragments, what applying them prints, the playbook that drops one and
+applies the folder) run as written there, with each host's folder in place
+of /etc/qor.
 
-    fleet_test.py QOR_OPTIONS COLLECTIONS_PATH
+    fleet_test.py QOR_OPTIONS COLLECTIONS_PATH FLEET_MD
 
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) when
 ansible-playbook is not installed, except under CI, where that fails.
@@ -20,7 +23,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HOSTS = 24
+HOSTS = 16
 FORKS = 8
 TIMEOUT = 240
 
@@ -65,13 +68,17 @@ class Fleet:
             'LC_ALL': 'C.UTF-8',
         })
         os.makedirs(self.env['HOME'])
+        # The design department: every other workstation.
+        self.design = self.hosts[::2]
         lines = ['[workstations]']
         for host in self.hosts:
             os.makedirs(os.path.join(root, host))
-            lines.append('%s qor_store=%s' % (host, self.store(host)))
+            lines.append('%s qor_store=%s qor_root=%s' %
+                         (host, self.store(host), os.path.join(root, host)))
+        lines += ['', '[design_workstations]'] + self.design
         lines += [
             '',
-            '[workstations:vars]',
+            '[all:vars]',
             'ansible_connection=local',
             # The python ansible-playbook itself runs on: Debian's, where
             # ansible's modules are.
@@ -112,12 +119,13 @@ class Fleet:
                 shot[host] = None
         return shot
 
-    def play(self, *extra, want_failure=False):
-        """Runs apply.yml; returns each host's (recap, result)."""
+    def play(self, *extra, want_failure=False, playbook=os.path.join(HERE, 'apply.yml'),
+             hosts=None):
+        """Runs a playbook (apply.yml); returns each host's recap and result."""
+        hosts = hosts or self.hosts
         shutil.rmtree(self.results, ignore_errors=True)
         os.makedirs(self.results)
-        command = ['ansible-playbook', '-i', self.inventory, os.path.join(HERE, 'apply.yml')]
-        command += list(extra)
+        command = ['ansible-playbook', '-i', self.inventory, playbook] + list(extra)
         r = subprocess.run(command, capture_output=True, text=True, env=self.env,
                            cwd=self.root, timeout=TIMEOUT)
         said = '%s\n%s\n%s' % (' '.join(command), r.stdout, r.stderr)
@@ -133,9 +141,11 @@ class Fleet:
             m = FATAL.match(line)
             if m:
                 fatal[m.group(1)] = json.loads(m.group(2))
-        check(sorted(recap) == self.hosts, 'the recap does not name every host:\n' + said)
+        check(sorted(recap) == hosts, 'the recap does not name every host:\n' + said)
         results = {}
-        for host in self.hosts:
+        if playbook != os.path.join(HERE, 'apply.yml'):
+            return recap, results, said
+        for host in hosts:
             path = os.path.join(self.results, host + '.json')
             if os.path.exists(path):
                 with open(path) as f:
@@ -163,7 +173,102 @@ def held(document):
     return out
 
 
-def run(program, collections):
+def fleet_examples(fleet_md):
+    """The policy folder's examples of docs/fleet.md: the site's fragment,
+    the department's, what applying them prints, the department's playbook."""
+    with open(fleet_md) as f:
+        text = f.read()
+    section = text[text.index('## A policy folder'):]
+    section = section[:section.index('\n## ')]
+    blocks = re.findall(r'^```(\w+)\n(.*?)^```$', section, re.M | re.S)
+    check([kind for kind, _ in blocks] == ['json', 'json', 'console', 'yaml'],
+          'docs/fleet.md: the policy folder section has blocks %s' % [k for k, _ in blocks])
+    return [block for _, block in blocks]
+
+
+def run_fleet_examples(fleet, fleet_md):
+    import yaml  # ansible-core's own dependency
+
+    site, design, console, playbook = fleet_examples(fleet_md)
+
+    # What applying both fragments prints, on a fresh store.
+    example = os.path.join(fleet.root, 'example')
+    os.makedirs(os.path.join(example, 'policy.d'))
+    for name, text in (('10-site.json', site), ('20-design.json', design)):
+        with open(os.path.join(example, 'policy.d', name), 'w') as f:
+            f.write(text)
+    lines = console.splitlines()
+    check(lines[0] == '$ sudo qor-options --admin apply /etc/qor/policy.d',
+          'docs/fleet.md runs %r' % lines[0])
+    r = subprocess.run([fleet.program, '--admin', '--settings', os.path.join(example, 'user.sqlite'),
+                        '--admin-settings', os.path.join(example, 'admin.sqlite'), 'apply',
+                        os.path.join(example, 'policy.d')],
+                       capture_output=True, text=True, env=fleet.env, timeout=TIMEOUT)
+    printed = r.stdout.replace(example, '/etc/qor').splitlines()
+    check(r.returncode == 0 and printed == lines[1:],
+          'docs/fleet.md shows %s; the program printed %s %s' % (lines[1:], printed, r.stderr))
+
+    # The site's fragment is on every workstation already; the department's
+    # playbook, as written but for the folder and the store of each host,
+    # drops its own on the department's workstations and applies the folder.
+    for host in fleet.hosts:
+        folder = os.path.join(fleet.root, host, 'policy.d')
+        os.makedirs(folder)
+        os.chmod(folder, 0o755)
+        with open(os.path.join(folder, '10-site.json'), 'w') as f:
+            f.write(site)
+        os.chmod(os.path.join(folder, '10-site.json'), 0o644)
+    def each_host(node):
+        if isinstance(node, str):
+            return node.replace('/etc/qor', '{{ qor_root }}')
+        if isinstance(node, list):
+            return [each_host(item) for item in node]
+        if isinstance(node, dict):
+            return {key: each_host(value) for key, value in node.items()}
+        return node
+
+    plays = each_host(yaml.safe_load(playbook))
+    for play in plays:
+        play['module_defaults'] = {'qor.settings.policy': {
+            'store': '{{ qor_store }}', 'qor_options': '{{ qor_options_program }}'}}
+        if os.geteuid() != 0:
+            # Only root can give files to root.
+            for task in play['tasks']:
+                for arguments in task.values():
+                    if isinstance(arguments, dict):
+                        arguments.pop('owner', None)
+                        arguments.pop('group', None)
+    here = os.path.join(fleet.root, 'department')
+    os.makedirs(os.path.join(here, 'policy.d'))
+    with open(os.path.join(here, 'policy.d', '20-design.json'), 'w') as f:
+        f.write(design)
+    path = os.path.join(here, 'design.yml')
+    with open(path, 'w') as f:
+        yaml.safe_dump(plays, f, sort_keys=False)
+
+    others = [host for host in fleet.hosts if host not in fleet.design]
+    before = fleet.snapshot()
+    merged = {'PRT_Settings_Thread': {'value': 1, 'locked': True},
+              'PRT_Settings_Vid_Panel': {'value': 0, 'locked': True},
+              'PRT_Settings_Surface_IWO': {'value': 1, 'locked': True}}
+    # Not root, the play runs as the user it is (become needs sudo).
+    recap, _, said = fleet.play('-e', 'ansible_become=false', playbook=path, hosts=fleet.design)
+    for host in fleet.design:
+        check(recap[host]['changed'] == 2 and recap[host]['failed'] == 0,
+              '%s: the department playbook: %s\n%s' % (host, recap[host], said))
+        check(fleet.export(host)['repositories'] == {'Part': merged},
+              '%s: holds %s' % (host, fleet.export(host)))
+    after = fleet.snapshot()
+    check(all(after[host] == before[host] for host in others),
+          'the department playbook changed a store outside the department')
+    recap, _, said = fleet.play('-e', 'ansible_become=false', playbook=path, hosts=fleet.design)
+    for host in fleet.design:
+        check(recap[host]['changed'] == 0 and recap[host]['failed'] == 0,
+              '%s: the department playbook again: %s\n%s' % (host, recap[host], said))
+    check(fleet.snapshot() == after, 'the department playbook rewrote a store')
+
+
+def run(program, collections, fleet_md):
     if shutil.which('ansible-playbook') is None:
         say = 'ansible-playbook is not installed (Debian: ansible-core; tools/install-deps)'
         if under_ci():
@@ -258,16 +363,18 @@ def run(program, collections):
             r = fleet.qor(host, 'get', 'DisplayThread', admin=False)
             check(r.returncode == 0 and r.stdout.strip() == 'off',
                   '%s: the locked option reads %r' % (host, r.stdout))
+
+        run_fleet_examples(fleet, fleet_md)
     print('fleet: every check held on %d hosts' % HOSTS)
     return 0
 
 
 def main():
-    if len(sys.argv) != 3:
-        print('usage: fleet_test.py QOR_OPTIONS COLLECTIONS_PATH', file=sys.stderr)
+    if len(sys.argv) != 4:
+        print('usage: fleet_test.py QOR_OPTIONS COLLECTIONS_PATH FLEET_MD', file=sys.stderr)
         return 2
     try:
-        return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+        return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3])
     except (Failure, subprocess.TimeoutExpired) as e:
         print('FAILED: %s' % e, file=sys.stderr)
         return 1

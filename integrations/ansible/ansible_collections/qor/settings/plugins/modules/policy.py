@@ -20,6 +20,9 @@ description:
     status, and nothing on the host changes.
   - Applying is idempotent. The task reports C(changed) exactly when keys of
     the store changed, and the store's file is not rewritten otherwise.
+  - A policy can also be a drop-in folder of C(*.json) documents (I(src) a
+    folder, such as C(/etc/qor/policy.d)), which the program merges in the
+    order of their names; one refused document refuses the whole folder.
 version_added: "1.0.0"
 author:
   - QOR settings developers
@@ -37,7 +40,8 @@ options:
     type: raw
   src:
     description:
-      - A policy document on the managed host.
+      - A policy document on the managed host, or a folder of them there
+        whose C(*.json) documents the program merges in name order.
       - Exactly one of I(content) and I(src) is required.
     type: path
   store:
@@ -127,6 +131,13 @@ changes:
       description: The key's administrator value (null for none) and lock after.
       type: dict
       sample: {"value": 1, "locked": true}
+fragments:
+  description: The documents of the folder that were merged, in the order
+    read.
+  returned: when I(src) is a folder
+  type: list
+  elements: str
+  sample: ["/etc/qor/policy.d/10-site.json", "/etc/qor/policy.d/20-design.json"]
 rc:
   description: The program's exit status.
   returned: always
@@ -217,6 +228,8 @@ def main():
                          rc=rc, stdout=to_text(out), stderr=err, cmd=command)
 
     result = dict(changed=len(changes) > 0, changes=changes, store=store, rc=rc, stderr=err)
+    if 'fragments' in report:
+        result['fragments'] = report['fragments']
     if module._diff:
         result['diff'] = _diff(store, changes)
     module.exit_json(**result)

@@ -5,14 +5,15 @@
 #include "qorhost/SettingsSchema.h"
 #include "settings/Diagnostics.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <set>
 #include <vector>
 
@@ -31,415 +32,150 @@ struct SchemaFault {
 [[noreturn]] void Fail(std::string what) { throw SchemaFault{std::move(what)}; }
 
 // ---- The document ----------------------------------------------------------
-// A schema is a small JSON document read at the start of nearly every run,
-// so it is read by a reader of its own (RFC 8259, strictly: UTF-8 text, no
-// comments, nothing after the value; a byte order mark before it is
-// skipped). An object's members are kept in the order of their names, a
-// name given twice keeping its last value.
+// A schema is JSON (RFC 8259, strictly: UTF-8 text, no comments, nothing after
+// the value; a byte order mark before it is skipped), read by nlohmann::json
+// through a builder of its own that keeps what the library's own would lose:
+// nesting is bounded, and an integer written beyond 64 bits stays an integer
+// (the library reads it as a floating-point number), so that it is refused
+// as out of range, never read as a fraction. Of a member named twice in one
+// object, the last value counts.
 
-struct Value {
-  enum class Type { Null, Boolean, Integer, Number, String, Array, Object };
-  Type type = Type::Null;
-  bool boolean = false;
-  bool integerFits = true;  // an integer within the range of long long
-  long long integer = 0;
-  std::string text;
-  std::vector<Value> items;
-  // An object's members: names[i] is the name of values[i].
-  std::vector<std::string> names;
-  std::vector<Value> values;
-
-  bool IsObject() const noexcept { return type == Type::Object; }
-  const Value* Find(std::string_view name) const noexcept;
-};
-
-const Value* Value::Find(std::string_view name) const noexcept {
-  const auto it = std::lower_bound(names.begin(), names.end(), name);
-  return it != names.end() && *it == name ? &values[static_cast<std::size_t>(it - names.begin())]
-                                          : nullptr;
-}
+using nlohmann::json;
 
 // A fault of the text itself: where it is, and what was expected there.
 struct SyntaxFault {
   std::string what;
 };
 
-class Reader {
+// Builds the document into root, which the caller keeps (so that no
+// document is destroyed inside the builder's destructor).
+class Builder final : public nlohmann::json_sax<json> {
  public:
-  explicit Reader(std::string_view text) : m_text(text) {}
+  explicit Builder(json& root) : m_root(root) {}
 
-  Value Document() {
-    if (m_text.substr(0, 3) == "\xEF\xBB\xBF") m_at = 3;
-    Value v = ReadValue(0);
-    SkipSpace();
-    if (m_at != m_text.size()) Fault("more text after the document's value");
-    return v;
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    // Digits alone, without a fraction or an exponent: an integer the library
+    // could not hold in 64 bits. Kept as the nearest 64-bit integer, which is
+    // as far outside any range a schema allows.
+    if (text.find_first_of(".eE") == string_t::npos) {
+      if (text.front() == '-') return Add(std::numeric_limits<number_integer_t>::min());
+      return Add(std::numeric_limits<number_unsigned_t>::max());
+    }
+    return Add(value);
+  }
+  bool string(string_t& value) override { return Add(std::move(value)); }
+  bool binary(binary_t& /*value*/) override { return false; }  // not in JSON text
+  bool start_object(std::size_t /*elements*/) override { return Open(json::object()); }
+  bool key(string_t& value) override {
+    m_key = std::move(value);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t /*elements*/) override { return Open(json::array()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) override {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    std::string what = e.what();
+    if (const std::size_t end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+    throw SyntaxFault{std::move(what)};
   }
 
  private:
-  // Deeper than any schema goes, and shallow enough for the stack.
-  static constexpr int kMaxDepth = 64;
+  // A schema nests three levels deep; a document nested far deeper is no
+  // schema, and is refused as it is read, so that nothing done with a
+  // document afterwards (a copy, a comparison, a dump: each recursive) meets
+  // one deeper than this.
+  static constexpr std::size_t kMaxDepth = 64;
 
-  [[noreturn]] void Fault(const std::string& what) const {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < m_at && i < m_text.size(); ++i) {
-      if (m_text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
+  // The new value's place: the document, the open array's end, or the open
+  // object's member of the last key.
+  json* Place() {
+    if (m_open.empty()) return &m_root;
+    json& container = *m_open.back();
+    if (container.is_array()) {
+      container.push_back(nullptr);
+      return &container.back();
     }
-    throw SyntaxFault{"at line " + std::to_string(line) + ", column " + std::to_string(column) +
-                      ": " + what};
+    return &container[m_key];
+  }
+  bool Add(json value) {
+    *Place() = std::move(value);
+    return true;
+  }
+  bool Open(json container) {
+    if (m_open.size() >= kMaxDepth) throw SyntaxFault{"nested too deep"};
+    json* place = Place();
+    *place = std::move(container);
+    m_open.push_back(place);
+    return true;
+  }
+  bool Close() {
+    m_open.pop_back();
+    return true;
   }
 
-  bool AtEnd() const noexcept { return m_at >= m_text.size(); }
-  char Peek() const noexcept { return AtEnd() ? '\0' : m_text[m_at]; }
-
-  void SkipSpace() noexcept {
-    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) {
-      ++m_at;
-    }
-  }
-
-  void Expect(char c, const char* what) {
-    SkipSpace();
-    if (Peek() != c) Fault(std::string("expected ") + what);
-    ++m_at;
-  }
-
-  void Literal(std::string_view word) {
-    if (m_text.substr(m_at, word.size()) != word) Fault("not a JSON value");
-    m_at += word.size();
-  }
-
-  Value ReadValue(int depth) {
-    SkipSpace();
-    if (AtEnd()) Fault("the document ends where a value was expected");
-    Value v;
-    switch (Peek()) {
-      case '{':
-        if (depth >= kMaxDepth) Fault("nested too deep");
-        ReadObject(v, depth + 1);
-        break;
-      case '[':
-        if (depth >= kMaxDepth) Fault("nested too deep");
-        v.type = Value::Type::Array;
-        ++m_at;
-        SkipSpace();
-        if (Peek() == ']') {
-          ++m_at;
-          break;
-        }
-        while (true) {
-          v.items.push_back(ReadValue(depth + 1));
-          SkipSpace();
-          if (Peek() == ',') {
-            ++m_at;
-            continue;
-          }
-          Expect(']', "',' or ']'");
-          break;
-        }
-        break;
-      case '"':
-        v.type = Value::Type::String;
-        v.text = ReadString();
-        break;
-      case 't':
-        Literal("true");
-        v.type = Value::Type::Boolean;
-        v.boolean = true;
-        break;
-      case 'f':
-        Literal("false");
-        v.type = Value::Type::Boolean;
-        break;
-      case 'n':
-        Literal("null");
-        break;
-      default:
-        ReadNumber(v);
-        break;
-    }
-    return v;
-  }
-
-  void ReadObject(Value& v, int depth) {
-    v.type = Value::Type::Object;
-    ++m_at;
-    SkipSpace();
-    if (Peek() == '}') {
-      ++m_at;
-      return;
-    }
-    while (true) {
-      SkipSpace();
-      if (Peek() != '"') Fault("expected a member's name");
-      v.names.push_back(ReadString());
-      Expect(':', "':'");
-      v.values.push_back(ReadValue(depth));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++m_at;
-        continue;
-      }
-      Expect('}', "',' or '}'");
-      break;
-    }
-    // By name; of a name given twice, the last value.
-    std::vector<std::size_t> order(v.names.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&v](std::size_t a, std::size_t b) { return v.names[a] < v.names[b]; });
-    std::vector<std::string> names;
-    std::vector<Value> values;
-    names.reserve(order.size());
-    values.reserve(order.size());
-    for (const std::size_t i : order) {
-      if (!names.empty() && names.back() == v.names[i]) {
-        values.back() = std::move(v.values[i]);
-      } else {
-        names.push_back(std::move(v.names[i]));
-        values.push_back(std::move(v.values[i]));
-      }
-    }
-    v.names = std::move(names);
-    v.values = std::move(values);
-  }
-
-  void ReadNumber(Value& v) {
-    const std::size_t start = m_at;
-    if (Peek() == '-') ++m_at;
-    if (Peek() == '0') {
-      ++m_at;
-    } else if (Peek() >= '1' && Peek() <= '9') {
-      while (Peek() >= '0' && Peek() <= '9') ++m_at;
-    } else {
-      m_at = start;
-      Fault("not a JSON value");
-    }
-    bool integer = true;
-    if (Peek() == '.') {
-      integer = false;
-      ++m_at;
-      if (!(Peek() >= '0' && Peek() <= '9')) Fault("expected a digit after '.'");
-      while (Peek() >= '0' && Peek() <= '9') ++m_at;
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      integer = false;
-      ++m_at;
-      if (Peek() == '+' || Peek() == '-') ++m_at;
-      if (!(Peek() >= '0' && Peek() <= '9')) Fault("expected a digit in the exponent");
-      while (Peek() >= '0' && Peek() <= '9') ++m_at;
-    }
-    if (!integer) {
-      v.type = Value::Type::Number;
-      return;
-    }
-    v.type = Value::Type::Integer;
-    const std::string_view digits = m_text.substr(start, m_at - start);
-    const bool negative = digits.front() == '-';
-    // Accumulated negatively, which reaches the lowest long long too.
-    long long n = 0;
-    for (const char c : digits.substr(negative ? 1 : 0)) {
-      const int d = c - '0';
-      if (n < (INT64_MIN + d) / 10) {
-        v.integerFits = false;
-        return;
-      }
-      n = n * 10 - d;
-    }
-    if (!negative && n == INT64_MIN) {
-      v.integerFits = false;
-      return;
-    }
-    v.integer = negative ? n : -n;
-  }
-
-  unsigned Hex4() {
-    unsigned code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = Peek();
-      unsigned d = 0;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        d = static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        d = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        Fault("expected four hexadecimal digits after \\u");
-      }
-      code = code * 16 + d;
-      ++m_at;
-    }
-    return code;
-  }
-
-  static void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  // The length of the well-formed UTF-8 sequence at m_at, 0 if there is none.
-  std::size_t Utf8Length() const noexcept {
-    const auto byte = [this](std::size_t i) {
-      return m_at + i < m_text.size() ? static_cast<unsigned char>(m_text[m_at + i]) : 0u;
-    };
-    const unsigned b0 = byte(0);
-    const auto tail = [&byte](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      const unsigned b1 = byte(1);
-      const bool ok = (b0 == 0xE0   ? b1 >= 0xA0 && b1 <= 0xBF
-                       : b0 == 0xED ? b1 >= 0x80 && b1 <= 0x9F
-                                    : tail(1));
-      return ok && tail(2) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      const unsigned b1 = byte(1);
-      const bool ok = (b0 == 0xF0   ? b1 >= 0x90 && b1 <= 0xBF
-                       : b0 == 0xF4 ? b1 >= 0x80 && b1 <= 0x8F
-                                    : tail(1));
-      return ok && tail(2) && tail(3) ? 4 : 0;
-    }
-    return 0;
-  }
-
-  std::string ReadString() {
-    ++m_at;  // the opening quote
-    std::string out;
-    while (true) {
-      if (AtEnd()) Fault("the document ends inside a string");
-      const auto c = static_cast<unsigned char>(m_text[m_at]);
-      if (c == '"') {
-        ++m_at;
-        return out;
-      }
-      if (c < 0x20) Fault("a control character inside a string");
-      if (c >= 0x80) {
-        const std::size_t n = Utf8Length();
-        if (n == 0) Fault("a string that is not UTF-8");
-        out.append(m_text.substr(m_at, n));
-        m_at += n;
-        continue;
-      }
-      ++m_at;
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        continue;
-      }
-      const char e = Peek();
-      ++m_at;
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          unsigned code = Hex4();
-          if (code >= 0xDC00 && code <= 0xDFFF) Fault("a low surrogate without its high one");
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (m_text.substr(m_at, 2) != "\\u") Fault("a high surrogate without its low one");
-            m_at += 2;
-            const unsigned low = Hex4();
-            if (low < 0xDC00 || low > 0xDFFF) Fault("a high surrogate without its low one");
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(out, code);
-          break;
-        }
-        default:
-          --m_at;
-          Fault("an escape that JSON does not know");
-      }
-    }
-  }
-
-  std::string_view m_text;
-  std::size_t m_at = 0;
+  json& m_root;
+  std::vector<json*> m_open;  // the open arrays and objects, innermost last
+  std::string m_key;
 };
+
+json ReadDocument(std::string_view text) {
+  json document;
+  Builder builder(document);
+  json::sax_parse(text, &builder);
+  return document;
+}
 
 // ---- The schema's members --------------------------------------------------
 
-const Value& Member(const Value& object, const char* name, const std::string& where) {
-  const Value* v = object.Find(name);
-  if (v == nullptr) Fail(where + " has no member \"" + name + "\"");
-  return *v;
+const json& Member(const json& object, const char* name, const std::string& where) {
+  const auto it = object.find(name);
+  if (it == object.end()) Fail(where + " has no member \"" + name + "\"");
+  return *it;
 }
 
-void OnlyMembers(const Value& object, std::initializer_list<const char*> names,
+void OnlyMembers(const json& object, std::initializer_list<const char*> names,
                  const std::string& where) {
-  for (const std::string& member : object.names) {
+  for (const auto& [member, ignored] : object.items()) {
     bool known = false;
     for (const char* n : names) known = known || member == n;
     if (!known) Fail(where + " has an unknown member " + detail::Printable(member));
   }
 }
 
-const Value& Object(const Value& value, const std::string& where) {
-  if (!value.IsObject()) Fail(where + " is not an object");
+const json& Object(const json& value, const std::string& where) {
+  if (!value.is_object()) Fail(where + " is not an object");
   return value;
 }
 
-int Int(const Value& object, const char* name, const std::string& where) {
-  const Value& v = Member(object, name, where);
-  if (v.type != Value::Type::Integer) Fail(where + ": \"" + name + "\" is not an integer");
-  if (!v.integerFits || v.integer < INT32_MIN || v.integer > INT32_MAX) {
-    Fail(where + ": \"" + name + "\" is not a 32-bit integer");
-  }
-  return static_cast<int>(v.integer);
+int Int(const json& object, const char* name, const std::string& where) {
+  const json& v = Member(object, name, where);
+  if (!v.is_number_integer()) Fail(where + ": \"" + name + "\" is not an integer");
+  const bool fits = v.is_number_unsigned()
+                        ? v.get<std::uint64_t>() <= std::uint64_t{INT32_MAX}
+                        : v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+  if (!fits) Fail(where + ": \"" + name + "\" is not a 32-bit integer");
+  return static_cast<int>(v.get<std::int64_t>());
 }
 
-bool Bool(const Value& object, const char* name, const std::string& where) {
-  const Value& v = Member(object, name, where);
-  if (v.type != Value::Type::Boolean) Fail(where + ": \"" + name + "\" is not true or false");
-  return v.boolean;
+bool Bool(const json& object, const char* name, const std::string& where) {
+  const json& v = Member(object, name, where);
+  if (!v.is_boolean()) Fail(where + ": \"" + name + "\" is not true or false");
+  return v.get<bool>();
 }
 
 // A name as the host's widgets, resource keys and settings keys use them.
-std::string Name(const Value& object, const char* name, const std::string& where,
+std::string Name(const json& object, const char* name, const std::string& where,
                  bool mayBeNull = false) {
-  const Value& v = Member(object, name, where);
-  if (mayBeNull && v.type == Value::Type::Null) return {};
-  if (v.type != Value::Type::String) Fail(where + ": \"" + name + "\" is not a string");
-  const std::string& text = v.text;
+  const json& v = Member(object, name, where);
+  if (mayBeNull && v.is_null()) return {};
+  if (!v.is_string()) Fail(where + ": \"" + name + "\" is not a string");
+  const std::string& text = v.get_ref<const std::string&>();
   if (!detail::IsValidName(text.c_str(), detail::kMaxKey) ||
       text.size() != std::strlen(text.c_str())) {
     Fail(where + ": \"" + name + "\" is not a valid name: " + detail::Printable(text));
@@ -447,12 +183,12 @@ std::string Name(const Value& object, const char* name, const std::string& where
   return text;
 }
 
-std::string Choice(const Value& object, const char* name, const std::string& where,
+std::string Choice(const json& object, const char* name, const std::string& where,
                    std::initializer_list<const char*> choices) {
-  const Value& v = Member(object, name, where);
-  if (v.type == Value::Type::String) {
+  const json& v = Member(object, name, where);
+  if (v.is_string()) {
     for (const char* c : choices) {
-      if (v.text == c) return c;
+      if (v.get_ref<const std::string&>() == c) return c;
     }
   }
   std::string allowed;
@@ -461,7 +197,7 @@ std::string Choice(const Value& object, const char* name, const std::string& whe
   Fail(where + ": \"" + name + "\" must be " + allowed);
 }
 
-SchemaKey ReadKey(const Value& item, std::size_t index, int notSetValue) {
+SchemaKey ReadKey(const json& item, std::size_t index, int notSetValue) {
   const std::string where = "key " + std::to_string(index + 1);
   Object(item, where);
   OnlyMembers(item,
@@ -473,7 +209,7 @@ SchemaKey ReadKey(const Value& item, std::size_t index, int notSetValue) {
   const std::string named = where + " (" + k.key + ")";
   k.button = Name(item, "button", named);
   Choice(item, "kind", named, {"on-off"});
-  const Value& values = Object(Member(item, "values", named), named + ": \"values\"");
+  const json& values = Object(Member(item, "values", named), named + ": \"values\"");
   OnlyMembers(values, {"on", "off"}, named + ": \"values\"");
   k.onValue = Int(values, "on", named + ": \"values\"");
   k.offValue = Int(values, "off", named + ": \"values\"");
@@ -485,7 +221,7 @@ SchemaKey ReadKey(const Value& item, std::size_t index, int notSetValue) {
   k.inReset = Bool(item, "reset", named);
   k.needsHostConstant = Bool(item, "needsHostConstant", named);
   const std::string w = named + ": \"widgets\"";
-  const Value& widgets = Object(Member(item, "widgets", named), w);
+  const json& widgets = Object(Member(item, "widgets", named), w);
   OnlyMembers(widgets, {"titleFrame", "headingLabel", "separator", "optionFrame", "lock"}, w);
   k.widgets.titleFrame = Name(widgets, "titleFrame", w, true);
   k.widgets.headingLabel = Name(widgets, "headingLabel", w, true);
@@ -505,7 +241,7 @@ SchemaKey ReadKey(const Value& item, std::size_t index, int notSetValue) {
   return k;
 }
 
-void ReadSchema(const Value& doc, SettingsSchema* out) {
+void ReadSchema(const json& doc, SettingsSchema* out) {
   Object(doc, "the document");
   OnlyMembers(
       doc, {"format", "repository", "page", "resourceFile", "hostConstant", "notSetValue", "keys"},
@@ -522,11 +258,11 @@ void ReadSchema(const Value& doc, SettingsSchema* out) {
   s.resourceFile = Name(doc, "resourceFile", "the document");
   s.hostConstant = Name(doc, "hostConstant", "the document");
   s.notSetValue = Int(doc, "notSetValue", "the document");
-  const Value& keys = Member(doc, "keys", "the document");
-  if (keys.type != Value::Type::Array) Fail("\"keys\" is not an array");
+  const json& keys = Member(doc, "keys", "the document");
+  if (!keys.is_array()) Fail("\"keys\" is not an array");
   std::set<std::string, std::less<>> names;
-  for (std::size_t i = 0; i < keys.items.size(); ++i) {
-    SchemaKey k = ReadKey(keys.items[i], i, s.notSetValue);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SchemaKey k = ReadKey(keys[i], i, s.notSetValue);
     if (!names.insert(k.key).second) Fail("the key " + k.key + " is named twice");
     if (k.button != k.key && !names.insert(k.button).second) {
       Fail("the button " + k.button + " of key " + k.key + " is named twice");
@@ -584,7 +320,7 @@ bool ParseSchema(std::string_view content, std::string_view file, SettingsSchema
   const std::string prefix = "settings schema " + detail::Printable(file) + ": ";
   try {
     if (content.size() > kMaxSchemaSize) Fail("the file is larger than 1 MiB");
-    const Value doc = Reader(content).Document();
+    const json doc = ReadDocument(content);
     ReadSchema(doc, schema);
     return true;
   } catch (const SchemaFault& f) {

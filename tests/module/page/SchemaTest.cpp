@@ -182,6 +182,10 @@ TEST(SettingsSchema, TheDocumentIsReadAsStrictJson) {
        replaced("\"notSetValue\": -2", "\"notSetValue\": 18446744073709551614"), "32-bit"},
       {"an integer below 64 bits",
        replaced("\"notSetValue\": -2", "\"notSetValue\": -9223372036854775809"), "32-bit"},
+      {"an integer past unsigned 64 bits",
+       replaced("\"notSetValue\": -2", "\"notSetValue\": 99999999999999999999"), "32-bit"},
+      {"a large exponent", replaced("\"notSetValue\": -2", "\"notSetValue\": 1E30"),
+       "not an integer"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

@@ -52,7 +52,7 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
     std::string named;
     for (const std::string& path : g.adminSettings) {
       if (path.empty() || path.find(':') != std::string::npos) {
-        throw CommandError(kExitUsage, "--admin-settings " + ShownArgument(path) +
+        throw CommandError(kExitUsage, "--admin-settings " + Quoted(path) +
                                            ": a store's path is not empty and has no ':'");
       }
       named += (named.empty() ? "" : ":") + path;

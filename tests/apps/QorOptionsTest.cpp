@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1063,6 +1064,12 @@ TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
   } else {
     targets.emplace_back("/dev/null");
   }
+  const auto entries = [this] {
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  };
+  const std::set<fs::path> entriesBefore = entries();
   for (const fs::path& target : targets) {
     SCOPED_TRACE(target);
     const auto before = fs::symlink_status(target).type();
@@ -1074,9 +1081,7 @@ TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
         << r.err;
     EXPECT_EQ(fs::symlink_status(target).type(), before);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
-            static_cast<long>(targets.size() + 1))
-      << "no temporary file left";
+  EXPECT_EQ(entries(), entriesBefore) << "no temporary file left";
 }
 
 // After Cancel the page is drawn as it stays, and the program says that
@@ -1134,6 +1139,46 @@ TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
   EXPECT_EQ(noFolder.exitCode, 1) << Describe(noFolder);
   EXPECT_NE(noFolder.err.find("qor-options: "), std::string::npos) << noFolder.err;
   EXPECT_NE(noFolder.err.find((dir / "file").string()), std::string::npos) << noFolder.err;
+}
+
+// A store's path is the person's own, named on the command line or by their
+// configuration: a message names it whole, its control bytes escaped, however
+// long it is.
+TEST_F(QorOptions, MessagesNameAStoresPathWhole) {
+  const std::string name = std::string(100, 'f') + "\x01" + std::string(60, 'g');
+  const fs::path folder = dir / name;
+  const std::string shown =
+      (dir / (std::string(100, 'f') + "\\x01" + std::string(60, 'g'))).string();
+  fs::create_directories(folder);
+  WriteFile(folder / "plainfile", "x");
+  WriteFile(folder / "corrupt.sqlite", std::string(8192, 'j'));
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> named;
+  } cases[] = {
+      {{"--admin-settings", (folder / "a:b.sqlite").string(), "show"},
+       2,
+       {"--admin-settings '" + shown + "/a:b.sqlite': "}},
+      {{"--settings", (folder / "plainfile/settings.sqlite").string(), "set", "DisplayTR=on"},
+       1,
+       {"'" + shown + "/plainfile/settings.sqlite'", "'" + shown + "/plainfile'"}},
+      {{"--admin", "--admin-settings", (folder / "plainfile/admin.sqlite").string(), "set",
+        "PRT_Settings_Thread=1"},
+       1,
+       {"'" + shown + "/plainfile/admin.sqlite'", "'" + shown + "/plainfile'"}},
+      {{"--settings", (folder / "corrupt.sqlite").string(), "set", "DisplayTR=on"},
+       0,
+       {"'" + shown + "/corrupt.sqlite'", "'" + shown + "/corrupt.sqlite.corrupt-1'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = RunBare(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+    for (const std::string& path : c.named) {
+      EXPECT_NE(r.err.find(path), std::string::npos) << path << "\n" << r.err;
+    }
+  }
 }
 
 TEST_F(QorOptions, AReadOnlyAdministratorStoreIsRefusedAndLeftAlone) {

@@ -63,10 +63,11 @@ bool CheckName(const char* text, std::size_t maxLength, const char* what) {
   return false;
 }
 
-std::string Printable(std::string_view text) {
-  constexpr std::size_t kShown = 80;
+namespace {
+
+std::string Escaped(std::string_view text, std::size_t limit) {
   std::string out = "'";
-  const std::size_t shown = text.size() < kShown ? text.size() : kShown;
+  const std::size_t shown = text.size() < limit ? text.size() : limit;
   for (std::size_t i = 0; i < shown; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte >= 0x7f || byte == '\'' || byte == '\\') {
@@ -82,6 +83,12 @@ std::string Printable(std::string_view text) {
   if (shown < text.size()) out += "...";
   return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text) { return Escaped(text, 80); }
+
+std::string PrintablePath(std::string_view path) { return Escaped(path, path.size()); }
 
 std::string ErrorText(int error) {
   char buffer[256] = "";

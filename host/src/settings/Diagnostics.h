@@ -24,6 +24,9 @@ bool CheckName(const char* text, std::size_t maxLength, const char* what);
 // Text fit for a one-line message: quoted, control and non-ASCII bytes as
 // \xNN, cut after 80 characters.
 std::string Printable(std::string_view text);
+// A path the same way, but whole: it is the person's own (they named it, or
+// their configuration did), and a message that cuts it names no file.
+std::string PrintablePath(std::string_view path);
 
 // The C library's text for an errno value, safe from any thread (strerror's
 // buffer is shared).

@@ -28,6 +28,7 @@ using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::kMaxRepositoryName;
 using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
+using qorhost::settings::detail::PrintablePath;
 using qorhost::settings::detail::Report;
 using qorhost::settings::detail::RepositoryAccess;
 using qorhost::settings::detail::Resolution;
@@ -404,15 +405,16 @@ bool AdminStoreWritable(std::string* reason) {
   std::filesystem::path folder = std::filesystem::path(target).parent_path();
   std::error_code error;
   if (std::filesystem::exists(target, error) && access(target.c_str(), W_OK) != 0) {
-    return no("the administrator store " + Printable(target) + " is not writable");
+    return no("the administrator store " + PrintablePath(target) + " is not writable");
   }
   while (!folder.empty() && !std::filesystem::exists(folder, error)) {
     if (folder == folder.parent_path()) break;
     folder = folder.parent_path();
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return no("the administrator store " + Printable(target) + " cannot be written: its folder " +
-              Printable(folder.string()) + " is not writable");
+    return no("the administrator store " + PrintablePath(target) +
+              " cannot be written: its folder " + PrintablePath(folder.string()) +
+              " is not writable");
   }
   return true;
 }

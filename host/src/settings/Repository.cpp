@@ -25,6 +25,7 @@ using qorhost::settings::detail::IsValidName;
 using qorhost::settings::detail::kMaxKey;
 using qorhost::settings::detail::Layer;
 using qorhost::settings::detail::Printable;
+using qorhost::settings::detail::PrintablePath;
 using qorhost::settings::detail::Report;
 using qorhost::settings::detail::Resolution;
 using qorhost::settings::detail::StoreSide;
@@ -268,14 +269,15 @@ MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& 
   const MoveOutcome moved = MoveAside(side.path, found);
   switch (moved.status) {
     case MoveStatus::Moved:
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-             cause + "); moved it to " + Printable(moved.backup) + " and " + then);
+      Report("the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
+             " is corrupt (" + cause + "); moved it to " + PrintablePath(moved.backup) + " and " +
+             then);
       break;
     case MoveStatus::Gone:
       break;
     case MoveStatus::Failed:
-      Report("the " + std::string(StoreKind(side)) + " " + Printable(side.path) + " is corrupt (" +
-             cause + ") and could not be moved aside: " + moved.cause +
+      Report("the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
+             " is corrupt (" + cause + ") and could not be moved aside: " + moved.cause +
              "; the settings are kept in memory only");
       side.readable = false;
       side.fault = "it is corrupt (" + cause + ") and could not be moved aside: " + moved.cause;
@@ -358,8 +360,8 @@ QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository
       side.fault.clear();
       if (outcome.ignored > 0) {
         Report("ignored " + std::to_string(outcome.ignored) + " entries of repository " +
-               Printable(repository) + " in the " + StoreKind(side) + " " + Printable(side.path) +
-               " that are not valid settings");
+               Printable(repository) + " in the " + StoreKind(side) + " " +
+               PrintablePath(side.path) + " that are not valid settings");
       }
       return QOR_S_OK;
     case StoreStatus::Missing:
@@ -386,8 +388,8 @@ QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository
               ? "; every setting of repository " + Printable(repository) +
                     " is locked until it can be read, and the file is left as it is"
               : "; the settings are kept in memory only and the file is left as it is";
-      Report("cannot read the " + std::string(StoreKind(side)) + " " + Printable(side.path) + ": " +
-             side.fault + then);
+      Report("cannot read the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
+             ": " + side.fault + then);
       return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
     }
   }
@@ -698,7 +700,7 @@ QORResult QORSysSettingRepository::Private::CopyLayer(bool adminLayer, const std
   const SaveOutcome outcome =
       WriteLayer(adminLayer, nullptr, target, name, all, true, busyMilliseconds);
   if (outcome.status != StoreStatus::Ok) {
-    Report("cannot save repository " + Printable(name) + " to " + Printable(target) + ": " +
+    Report("cannot save repository " + Printable(name) + " to " + PrintablePath(target) + ": " +
            outcome.cause);
     return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
   }
@@ -770,7 +772,7 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
-           Printable(side.path) + ": " + outcome.cause + "; the changes stay in memory");
+           PrintablePath(side.path) + ": " + outcome.cause + "; the changes stay in memory");
     side.fault = outcome.cause;
     return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
   }
@@ -958,7 +960,7 @@ QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
     // that may lock keys cannot be read.
     if (!admin && d->Unreadable() != nullptr) {
       Report("ResetToAdminValues of repository " + Printable(d->name) +
-             ": the administrator store " + Printable(d->Unreadable()->side.path) +
+             ": the administrator store " + PrintablePath(d->Unreadable()->side.path) +
              " cannot be read (" + d->Unreadable()->side.fault + "), so every setting is locked");
       return QOR_E_LOCKED;
     }

@@ -317,7 +317,7 @@ bool SettingsSchema::IsWrittenValue(const SchemaKey& key, int value) const {
 
 bool ParseSchema(std::string_view content, std::string_view file, SettingsSchema* schema,
                  std::string* error) {
-  const std::string prefix = "settings schema " + detail::Printable(file) + ": ";
+  const std::string prefix = "settings schema " + detail::PrintablePath(file) + ": ";
   try {
     if (content.size() > kMaxSchemaSize) Fail("the file is larger than 1 MiB");
     const json doc = ReadDocument(content);
@@ -370,13 +370,13 @@ SchemaLookup FindSchema(std::string_view repository) {
   std::string content;
   // One byte more than allowed, so that an oversized file is seen as such.
   if (!qorhost::detail::ReadBounded(result.path, kMaxSchemaSize + 1, &content)) {
-    result.error = "the settings schema " + detail::Printable(result.path) + " cannot be read";
+    result.error = "the settings schema " + detail::PrintablePath(result.path) + " cannot be read";
     return result;
   }
   auto schema = std::make_shared<SettingsSchema>();
   if (!ParseSchema(content, result.path, schema.get(), &result.error)) return result;
   if (schema->repository != repository) {
-    result.error = "the settings schema " + detail::Printable(result.path) +
+    result.error = "the settings schema " + detail::PrintablePath(result.path) +
                    " is the schema of repository " + detail::Printable(schema->repository) +
                    ", not of " + detail::Printable(repository);
     return result;

@@ -629,7 +629,7 @@ bool MakeParentFolders(const std::string& path, mode_t mode, std::string* cause)
     const int error = errno;
     struct stat st {};
     if (error == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    *cause = "cannot create the folder " + Printable(part) + ": " +
+    *cause = "cannot create the folder " + PrintablePath(part) + ": " +
              ErrorText(error == EEXIST ? ENOTDIR : error);
     return false;
   }
@@ -667,13 +667,13 @@ class FolderLock {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
       m_error = errno;
-      m_cause = "cannot open its folder " + Printable(folder) + ": " + ErrorText(m_error);
+      m_cause = "cannot open its folder " + PrintablePath(folder) + ": " + ErrorText(m_error);
       return;
     }
     while (flock(m_fd, mode == Mode::Shared ? LOCK_SH : LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       m_error = errno;
-      m_cause = "cannot lock its folder " + Printable(folder) + ": " + ErrorText(m_error);
+      m_cause = "cannot lock its folder " + PrintablePath(folder) + ": " + ErrorText(m_error);
       ::close(m_fd);
       m_fd = -1;
       return;
@@ -1399,10 +1399,10 @@ MoveOutcome MoveAside(const std::string& path, const FileId& found) {
       if (!Exists(journal)) continue;
       const int moved = RenameNoReplace(journal, backup + suffix);
       if (moved == 0) continue;
-      out.cause =
-          "its journal " + Printable(journal) + " could not be moved along: " + ErrorText(moved);
+      out.cause = "its journal " + PrintablePath(journal) +
+                  " could not be moved along: " + ErrorText(moved);
       if (RenameNoReplace(backup, path) != 0) {
-        out.cause += "; the store itself is now " + Printable(backup);
+        out.cause += "; the store itself is now " + PrintablePath(backup);
       }
       return out;
     }

@@ -326,6 +326,52 @@ TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {
   EXPECT_FALSE(fs::exists(m_adminPath + ".corrupt-1"));
 }
 
+// A store's path is the person's own: however long, a message names it
+// whole, with its control bytes escaped.
+TEST_F(StoreFaultTest, MessagesNameALongPathWholeWithControlBytesEscaped) {
+  const std::string folder = m_dir + "/" + std::string(100, 'f') + "\x01" + std::string(60, 'g');
+  const std::string shown = m_dir + "/" + std::string(100, 'f') + "\\x01" + std::string(60, 'g');
+  fs::create_directories(folder);
+  WriteFile(folder + "/plainfile", "x");
+  struct Row {
+    const char* name;
+    std::string user;
+    std::string admin;
+    std::function<void()> prepare;
+    std::vector<std::string> named;  // as the messages must name them
+  };
+  const std::vector<Row> rows = {
+      {.name = "a corrupt store moved aside",
+       .user = folder + "/corrupt.sqlite",
+       .admin = "",
+       .prepare = [&] { NotADatabase(folder + "/corrupt.sqlite"); },
+       .named = {"'" + shown + "/corrupt.sqlite'", "'" + shown + "/corrupt.sqlite.corrupt-1'"}},
+      {.name = "an administrator store that cannot be read",
+       .user = m_userPath,
+       .admin = folder + "/admin.sqlite",
+       .prepare = [&] { NotADatabase(folder + "/admin.sqlite"); },
+       .named = {"'" + shown + "/admin.sqlite'"}},
+      {.name = "a folder that cannot be made",
+       .user = folder + "/plainfile/qor/settings.sqlite",
+       .admin = "",
+       .prepare = [] {},
+       .named = {"'" + shown + "/plainfile/qor/settings.sqlite'", "'" + shown + "/plainfile'"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.prepare();
+    qorhost::settings::SetStorePaths(StorePaths{row.user, row.admin, m_systemPath});
+    qorhost::settings::TakeMessages();
+    QORSysSettingRepository& repository = Reopen();
+    static_cast<void>(Write(repository, "A", 1));
+    static_cast<void>(repository.SaveRepository(nullptr));
+    const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+    for (const std::string& path : row.named) {
+      EXPECT_TRUE(Contains(messages, path)) << path << "\n" << ::testing::PrintToString(messages);
+    }
+  }
+}
+
 // An administrator store that exists but cannot be read may hold locks: a
 // user session reads every key as locked by it, refuses every change, and
 // leaves the file as it is.

@@ -4,15 +4,18 @@
 #include "PartStore.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgLock.h"
+#include "QORSysSettingRepository.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/Host.h"
 #include "qorhost/HostSide_p.h"
 #include "qorhost/QtDialogView.h"
 #include "qorhost/QtFrontEnd.h"
+#include "qorhost/QtMessageBar.h"
 #include "qorhost/Resources.h"
 #include "qorhost/Settings.h"
 #include "qorhost/StoreWatch.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -22,7 +25,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,6 +36,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace qoroptions {
 
@@ -89,11 +95,26 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   m_scroll->setObjectName(QStringLiteral("PageScrollArea"));
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
+  // The texts wrap to the area's width: the page never scrolls sideways.
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Tab goes from option to option, not to the area around them; the area
   // scrolls to the option that takes the focus.
   m_scroll->setFocusPolicy(Qt::NoFocus);
   m_scroll->setWidget(m_view);
   m_tabs->addTab(m_scroll, QString::fromStdString(qorhost::resources::WidgetText(*page)));
+  // One page needs no tab to choose it; a second page brings the bar back.
+  m_tabs->setTabBarAutoHide(true);
+  // The option that takes the focus shows whole: padlock, box and text.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || !m_view->isAncestorOf(now)) return;
+    QWidget* row = now->parentWidget() != m_view ? now->parentWidget() : now;
+    m_scroll->ensureWidgetVisible(row, 0, row->fontMetrics().height() / 2);
+  });
+  m_view->SetUserChangeHandler([this](QORDlgCheckButton& button, int) {
+    if (const PartOption* option = FindPartOption(button.GetName())) {
+      m_changed.insert(std::string(option->key));
+    }
+  });
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
@@ -106,26 +127,15 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   connect(buttons, &QDialogButtonBox::rejected, this, &OptionsWindow::reject);
   connect(m_reset, &QPushButton::clicked, this, [this] { ResetToAdministratorValues(); });
 
-  m_notice = new QLabel(this);
-  m_notice->setObjectName(QStringLiteral("Notice"));
-  m_notice->setWordWrap(true);
-  m_notice->hide();
-  // An administrator store that cannot be read locks every option: the
-  // options show disabled, and this says why.
-  if (const auto admin = m_store.UnreadableAdminStore()) {
-    m_notice->setText(
-        qorhost::qt::WindowText("AdminStoreUnreadable",
-                                "The administrator store %1 cannot be read (%2), so "
-                                "every option is locked until it can be read.")
-            .arg(QString::fromStdString(admin->path), QString::fromStdString(admin->cause)));
-    m_notice->show();
-  }
+  m_notices = new qorhost::qt::MessageBar(this);
+  m_notices->SetVisibilityHandler([this](bool) { MakeRoomForNotices(); });
+  ShowStoreNotice();
 
-  // The page takes what room there is; the notice and the buttons keep
-  // theirs below it.
+  // The page takes what room there is; the notices above it and the
+  // buttons below keep theirs.
   auto* column = new QVBoxLayout(this);
+  column->addWidget(m_notices, 0);
   column->addWidget(m_tabs, 1);
-  column->addWidget(m_notice, 0);
   column->addWidget(buttons, 0);
 
   // Alt and a letter for every button: OK, Cancel and Reset choose first,
@@ -173,45 +183,138 @@ std::map<std::string, OptionsWindow::Shown> OptionsWindow::ShownNow() const {
   return out;
 }
 
+void OptionsWindow::ShowStoreNotice() {
+  // An administrator store that cannot be read locks every option: the
+  // options show locked, and this says why.
+  if (const auto admin = m_store.UnreadableAdminStore()) {
+    m_notices->ShowNotice(
+        "admin-store",
+        qorhost::qt::WindowText("AdminStoreUnreadable",
+                                "The administrator store %1 cannot be read (%2), so "
+                                "every option is locked until it can be read.")
+            .arg(QString::fromStdString(admin->path), QString::fromStdString(admin->cause)));
+  } else {
+    m_notices->DropNotice("admin-store");
+  }
+}
+
+QString OptionsWindow::OptionText(const std::string& key) const {
+  const PartOption* option = FindPartOption(key);
+  const QORDlgCheckButton* button = option != nullptr ? m_session.Button(*option) : nullptr;
+  return button != nullptr ? QString::fromStdString(qorhost::resources::WidgetText(*button))
+                           : QString::fromStdString(key);
+}
+
 void OptionsWindow::FollowStores() {
   if (m_outcome != Outcome::Open) return;
   Guarded([this] {
-    // What the person changed here shows otherwise than it did when taken
-    // from the stores: it is kept, everything else follows the stores.
+    if (!qorhost::IsAdminSession()) {
+      FollowStoresKeepingChanges();
+      return;
+    }
+    // What the administrator changed here shows otherwise than it did when
+    // taken from the stores: it is kept, everything else follows the stores.
     std::vector<std::string> keep;
     for (const auto& [key, shown] : ShownNow()) {
       const auto it = m_fromStores.find(key);
       if (it == m_fromStores.end() || !(it->second == shown)) keep.push_back(key);
     }
-    const std::vector<std::string> dropped = m_store.ReloadStores(keep);
+    static_cast<void>(m_store.ReloadStores(keep));
     for (const PartOption& option : PartOptions()) {
-      // A lock without information has nothing to read again.
       if (QORDlgLock* lock = m_session.Lock(option)) qorhost::HostSide::RefreshLock(*lock);
     }
     ShowStoredValues();
-    const auto has = [](const std::vector<std::string>& keys, const std::string& key) {
-      return std::find(keys.begin(), keys.end(), key) != keys.end();
-    };
     for (const auto& [key, shown] : ShownNow()) {
-      if (!has(keep, key) || has(dropped, key)) m_fromStores[key] = shown;
+      if (std::find(keep.begin(), keep.end(), key) == keep.end()) m_fromStores[key] = shown;
     }
-    if (dropped.empty()) return;
-    QString notice = m_notice->text();
-    for (const std::string& key : dropped) {
-      const PartOption* option = FindPartOption(key);
-      const QORDlgCheckButton* button = option != nullptr ? m_session.Button(*option) : nullptr;
-      const QString text = button != nullptr
-                               ? QString::fromStdString(qorhost::resources::WidgetText(*button))
-                               : QString::fromStdString(key);
-      if (!notice.isEmpty()) notice += u'\n';
-      notice += qorhost::qt::WindowText(
-                    "ChangeDropped",
-                    "The administrator has locked \u201c%1\u201d: your change to it was dropped.")
-                    .arg(text);
-    }
-    m_notice->setText(notice);
-    m_notice->show();
   });
+}
+
+void OptionsWindow::FollowStoresKeepingChanges() {
+  const std::map<std::string, Shown> before = ShownNow();
+  // The person's changes: the options they changed here, and any that
+  // shows otherwise than the stores did (what a Reset changed), each with
+  // the user's value it has now (none: reset).
+  std::map<std::string, std::optional<int>> mine;
+  for (const auto& [key, shown] : before) {
+    const auto it = m_fromStores.find(key);
+    const bool differs = it == m_fromStores.end() || !(it->second == shown);
+    if (differs || m_changed.count(key) != 0) {
+      mine[key] = m_store.State(*FindPartOption(key)).userValue;
+    }
+  }
+  // Everything as the stores have it now, then the person's changes again
+  // on top: a change the stores happen to agree with for a while stays the
+  // person's when they move on.
+  static_cast<void>(m_store.ReloadStores({}));
+  for (const PartOption& option : PartOptions()) {
+    // A lock without information has nothing to read again.
+    if (QORDlgLock* lock = m_session.Lock(option)) qorhost::HostSide::RefreshLock(*lock);
+  }
+  ShowStoredValues();
+  const std::map<std::string, Shown> previous = std::exchange(m_fromStores, ShownNow());
+  ShowStoreNotice();
+  for (const auto& [key, stores] : m_fromStores) {
+    if (!stores.locked) m_notices->DropNotice("dropped:" + key);  // unlocked again
+  }
+  for (const auto& [key, value] : mine) {
+    const Shown& stores = m_fromStores.at(key);
+    const bool differs = before.at(key).state != stores.state;
+    if (stores.locked) {
+      // It could never be saved: the administrator's value holds.
+      m_changed.erase(key);
+      m_notices->DropNotice("differs:" + key);
+      if (differs) {
+        m_notices->ShowNotice(
+            "dropped:" + key,
+            qorhost::qt::WindowText(
+                "ChangeDropped",
+                "The administrator has locked \u201c%1\u201d: your change to it was dropped.")
+                .arg(OptionText(key)));
+      }
+      continue;
+    }
+    const PartOption& option = *FindPartOption(key);
+    if (value.has_value()) {
+      m_store.WriteUserValue(option, *value);
+    } else {
+      m_store.ResetValue(option);
+    }
+    const auto was = previous.find(key);
+    const bool storesMoved = was == previous.end() || !(was->second == stores);
+    if (!differs) {
+      m_notices->DropNotice("differs:" + key);
+    } else if (storesMoved) {
+      m_notices->ShowNotice(
+          "differs:" + key,
+          qorhost::qt::WindowText("ChangeDiffers",
+                                  "Another program has changed \u201c%1\u201d: the stored value "
+                                  "is now %2. Your change is kept; OK saves it.")
+              .arg(OptionText(key), stores.state == QORDlgChecked
+                                        ? qorhost::qt::WindowText("ValueOn", "on")
+                                        : qorhost::qt::WindowText("ValueOff", "off")));
+    }
+  }
+  ShowStoredValues();
+}
+
+void OptionsWindow::MakeRoomForNotices() {
+  if (!isVisible()) return;  // opening at its natural size counts the bar
+  const QSize tabs = m_tabs->size();
+  const int needed =
+      m_notices->isHidden()
+          ? 0
+          : (m_notices->hasHeightForWidth() ? m_notices->heightForWidth(tabs.width())
+                                            : m_notices->sizeHint().height()) +
+                layout()->spacing();
+  int height = this->height() + needed - m_roomForNotices;
+  if (const QScreen* screen = this->screen(); screen != nullptr) {
+    height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+  }
+  height = std::max(height, minimumSizeHint().height());
+  m_roomForNotices += height - this->height();
+  m_roomForNotices = std::max(0, m_roomForNotices);
+  resize(width(), height);
 }
 
 void OptionsWindow::setVisible(bool visible) {
@@ -230,6 +333,18 @@ void OptionsWindow::setVisible(bool visible) {
     resize(size);
   }
   QDialog::setVisible(visible);
+  if (visible) {
+    // The focus on the first option that can be changed, its frame showing
+    // at once (Qt shows it only after a key press otherwise), so Space
+    // toggles it from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange, true);
+    for (QCheckBox* box : m_view->CheckBoxes()) {
+      if (!qorhost::qt::IsReadOnly(*box)) {
+        box->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
 }
 
 OptionsWindow::~OptionsWindow() {
@@ -251,6 +366,7 @@ void OptionsWindow::accept() {
   if (m_outcome != Outcome::Open) return;
   // What the store says from here on is about this save.
   static_cast<void>(qorhost::settings::TakeMessages());
+  m_notices->DropNotice("save-failed");
   bool saved = false;
   std::string failure;
   try {
@@ -264,7 +380,7 @@ void OptionsWindow::accept() {
   }
   if (!saved) {
     m_saveFailure = failure;
-    ShowSaveFailure(failure);
+    ShowSaveFailure();
   }
   Guarded([this] { ShowStoredValues(); });
   if (!saved) return;
@@ -273,33 +389,32 @@ void OptionsWindow::accept() {
   QDialog::accept();
 }
 
-void OptionsWindow::ShowSaveFailure(const std::string& failure) {
+void OptionsWindow::ShowSaveFailure() {
   const bool admin = qorhost::IsAdminSession();
   const std::string path = admin ? m_store.AdminStorePath() : m_store.UserStorePath();
-  const QString what =
+  QString text =
       (admin ? qorhost::qt::WindowText("SaveFailedAdmin",
                                        "Your changes could not be saved to the administrator "
                                        "store %1.")
              : qorhost::qt::WindowText("SaveFailed",
                                        "Your changes could not be saved to the settings store %1."))
           .arg(QString::fromStdString(path));
-  // Why: the store's own account of the failed save, else what the check
-  // found.
-  std::string why = failure;
-  for (const std::string& message : qorhost::settings::TakeMessages()) {
-    if (message.find("cannot save") != std::string::npos) why = message;
+  // Why, in the store's own few words (the system's, as it reports them).
+  std::string cause;
+  if (QORSysSettingRepository* r =
+          QORSysSettingRepository::GetRepository(std::string(kPartRepository).c_str(), 0)) {
+    cause = qorhost::settings::StoreFault(*r, admin);
+    r->Release();
   }
-  const QString next = qorhost::qt::WindowText(
+  if (!cause.empty()) {
+    text += u'\n';
+    text += qorhost::qt::WindowText("SaveFailedCause", "Cause: %1")
+                .arg(QString::fromStdString(qorhost::qt::Sentence(cause)));
+  }
+  text += u'\n';
+  text += qorhost::qt::WindowText(
       "SaveFailedNext", "OK tries again; Cancel closes the window and keeps what the store holds.");
-  const std::string details = qorhost::qt::Sentence(why) + "\n\n" + next.toStdString();
-  const std::string title =
-      qorhost::qt::WindowText("SaveFailedTitle", "Settings not saved").toStdString();
-  qorhost::frontend::FrontEnd& current = qorhost::frontend::Current();
-  if (auto* qt = dynamic_cast<qorhost::qt::QtFrontEnd*>(&current)) {
-    qt->ShowProblem(title, what.toStdString(), details);
-  } else {
-    current.ShowProblem(what.toStdString() + " " + qorhost::qt::Sentence(why));
-  }
+  m_notices->ShowNotice("save-failed", text);
 }
 
 void OptionsWindow::reject() {
@@ -318,6 +433,9 @@ void OptionsWindow::ResetToAdministratorValues() {
   Guarded([this] {
     m_session.Reset();
     ShowStoredValues();
+    // From here the page is the administrator's; what differs from the
+    // stores is what the reset changed.
+    m_changed.clear();
   });
 }
 

@@ -2,6 +2,7 @@
 #include "qorhost/QtFrontEnd.h"
 
 #include "LiveViews.h"
+#include "OptionCheckBox.h"
 #include "QORDialog.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgFrame.h"
@@ -11,6 +12,7 @@
 #include "qorhost/Host.h"
 #include "qorhost/HostSide_p.h"
 #include "qorhost/Resources.h"
+#include "qorhost/SettingsSchema.h"
 #include "qorhost/TextFrontEnd.h"
 
 #include <QAbstractButton>
@@ -42,6 +44,18 @@ QString Text(const QORDialog& widget) {
 // A text as a button shows it literally: '&' would mark a mnemonic.
 QString Literal(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
+// Qt sends an accessibility event for every call of these, changed or not:
+// a screen reader would hear each refresh of the page as a change.
+void SetToolTip(QWidget& widget, const QString& text) {
+  if (widget.toolTip() != text) widget.setToolTip(text);
+}
+void SetAccessibleName(QWidget& widget, const QString& text) {
+  if (widget.accessibleName() != text) widget.setAccessibleName(text);
+}
+void SetAccessibleDescription(QWidget& widget, const QString& text) {
+  if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
+}
+
 // A padlock drawn from the lock's information: closed when the
 // administrator locked the setting, open when not, hollow and grey when the
 // lock was given no information at all.
@@ -54,11 +68,11 @@ class LockWidget : public QWidget {
 
   void Refresh() {
     const QString description = QString::fromStdString(LockDescription(m_lock));
-    setToolTip(description);
+    SetToolTip(*this, description);
     // For a screen reader: which lock this is (its text on the page), then
     // whether it is locked, by which store, and the administrator's value.
-    setAccessibleName(Text(m_lock));
-    setAccessibleDescription(description);
+    SetAccessibleName(*this, Text(m_lock));
+    SetAccessibleDescription(*this, description);
     update();
   }
 
@@ -128,28 +142,13 @@ class LockWidget : public QWidget {
 }  // namespace
 
 struct DialogView::Private {
-  // A check box that lets the model decide its next state.
-  class CheckBox : public QCheckBox {
-   public:
-    CheckBox(Private& view, QORDlgCheckButton& button, QWidget* parent)
-        : QCheckBox(Literal(Text(button)), parent), m_view(view), m_button(button) {
-      setAccessibleName(Text(button));
-    }
-
-   protected:
-    // Qt calls this for a click or the space key on an enabled box. The
-    // model's user path takes the click; the box then shows what the model
-    // says, whatever Qt would have toggled to.
-    void nextCheckState() override { m_view.UserClicked(m_button); }
-
-   private:
-    Private& m_view;
-    QORDlgCheckButton& m_button;
-  };
+  using CheckBox = OptionCheckBox;
 
   QORDialog* root = nullptr;
   std::map<const QORDialog*, QWidget*> drawn;
   std::vector<std::pair<QORDlgCheckButton*, CheckBox*>> buttons;
+  // While the page is built: the heading of the group being drawn.
+  QLabel* groupHeading = nullptr;
   std::vector<LockWidget*> lockWidgets;
   std::vector<const QORDlgLock*> locks;
   std::function<void(QORDlgCheckButton&, int)> onUserChange;
@@ -163,6 +162,8 @@ struct DialogView::Private {
   QWidget* BuildFrame(QORDlgFrame& frame, QWidget* parent);
   void RefreshButton(QORDlgCheckButton& button, CheckBox& box);
   void RefreshAll();
+  // A person changed box's state (any way Qt knows of).
+  void PersonChanged(QORDlgCheckButton& button, CheckBox& box);
   void UserClicked(QORDlgCheckButton& button);
   std::string ButtonToolTip(const QORDlgCheckButton& button) const;
   // The lock that governs button, or null.
@@ -216,6 +217,11 @@ QWidget* DialogView::Private::BuildFrame(QORDlgFrame& frame, QWidget* parent) {
       loose.push_back(child);
     }
   }
+  // Drawn in the order of the screen, so that the accessibility tree (which
+  // follows Qt's children) and the focus chain read as the page does.
+  std::stable_sort(attached.begin(), attached.end(), [](const Placed& a, const Placed& b) {
+    return std::pair(a.cell.row, a.cell.column) < std::pair(b.cell.row, b.cell.column);
+  });
   int lastRow = -1;
   int lastColumn = 0;
   int firstRow = -1;
@@ -234,12 +240,15 @@ QWidget* DialogView::Private::BuildFrame(QORDlgFrame& frame, QWidget* parent) {
     // Like the text front end, frames and separators always take the room
     // their cells have; other widgets keep their natural size unless the
     // attachment stretches them.
-    const bool fills = p.cell.stretch || dynamic_cast<const QORDlgFrame*>(p.widget) != nullptr ||
+    // Check buttons take the width there is, since their texts wrap in it.
+    const bool wraps = dynamic_cast<const QORDlgCheckButton*>(p.widget) != nullptr;
+    const bool fills = p.cell.stretch || wraps ||
+                       dynamic_cast<const QORDlgFrame*>(p.widget) != nullptr ||
                        dynamic_cast<const QORDlgSeparator*>(p.widget) != nullptr;
     const Qt::Alignment alignment = fills ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(w, p.cell.row, p.cell.column, p.cell.rowEnd - p.cell.row + 1,
                     p.cell.columnEnd - p.cell.column + 1, alignment);
-    if (p.cell.stretch) grid->setColumnStretch(p.cell.columnEnd, 1);
+    if (p.cell.stretch || wraps) grid->setColumnStretch(p.cell.columnEnd, 1);
     // A heading below other rows is set off from what comes before it.
     if (p.cell.row > firstRow && IsHeading(*p.widget)) w->setContentsMargins(0, gap, 0, 0);
   }
@@ -257,7 +266,12 @@ QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool hea
     out = BuildFrame(*frame, parent);
     out->setAccessibleName(Text(widget));
   } else if (auto* button = dynamic_cast<QORDlgCheckButton*>(&widget)) {
-    auto* box = new CheckBox(*this, *button, parent);
+    auto* box = new CheckBox(Literal(Text(*button)), parent);
+    box->setAccessibleName(Text(*button));
+    box->SetHeading(groupHeading);
+    QObject::connect(box, &QCheckBox::stateChanged, box, [this, button, box] {
+      if (!box->SettingState()) PersonChanged(*button, *box);
+    });
     buttons.emplace_back(button, box);
     out = box;
   } else if (auto* lock = dynamic_cast<QORDlgLock*>(&widget)) {
@@ -284,10 +298,12 @@ QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool hea
     // A label, and like in the text front end any other widget without
     // children: its text.
     auto* label = new QLabel(Text(widget), parent);
+    label->setWordWrap(true);
     if (heading) {
       QFont bold = label->font();
       bold.setBold(true);
       label->setFont(bold);
+      groupHeading = label;
     }
     out = label;
   }
@@ -328,24 +344,30 @@ const QORDlgLock* DialogView::Private::LockOf(const QORDlgCheckButton& button) c
 void DialogView::Private::RefreshButton(QORDlgCheckButton& button, CheckBox& box) {
   const unsigned int state = qorhost::HostSide::ShownState(button);
   const bool known = state == QORDlgChecked || state == QORDlgUnchecked;
-  // Setting the Qt state never reaches the model: only nextCheckState does.
+  // What the program sets is never taken for a person's change.
   box.setTristate(!known);
-  box.setCheckState(state == QORDlgChecked     ? Qt::Checked
-                    : state == QORDlgUnchecked ? Qt::Unchecked
-                                               : Qt::PartiallyChecked);
+  box.ShowState(state == QORDlgChecked     ? Qt::Checked
+                : state == QORDlgUnchecked ? Qt::Unchecked
+                                           : Qt::PartiallyChecked);
+  // A button the model refuses keeps the focus and its place in the Tab
+  // order, so that a keyboard user reaches it and learns why.
+  box.SetReadOnly(!button.GetSensitivity());
   const std::string tip = ButtonToolTip(button);
-  box.setToolTip(QString::fromStdString(tip));
+  SetToolTip(box, QString::fromStdString(tip));
   // For a screen reader: why the box cannot be changed, else whether its
   // lock is open; the name is the option's text.
   const QORDlgLock* lock = LockOf(button);
-  box.setAccessibleDescription(
-      QString::fromStdString(!tip.empty() || lock == nullptr ? tip : LockDescription(*lock)));
+  SetAccessibleDescription(
+      box, QString::fromStdString(!tip.empty() || lock == nullptr ? tip : LockDescription(*lock)));
 }
 
 void DialogView::Private::RefreshAll() {
   for (auto& [button, box] : buttons) RefreshButton(*button, *box);
   for (LockWidget* lock : lockWidgets) lock->Refresh();
-  for (auto& [model, widget] : drawn) widget->setEnabled(model->GetSensitivity());
+  for (auto& [model, widget] : drawn) {
+    if (dynamic_cast<const QORDlgCheckButton*>(model) != nullptr) continue;  // read-only instead
+    widget->setEnabled(model->GetSensitivity());
+  }
 }
 
 namespace {
@@ -388,6 +410,16 @@ void DialogView::Private::OrderFocusChain() {
   }
 }
 
+void DialogView::Private::PersonChanged(QORDlgCheckButton& button, CheckBox& box) {
+  // Qt has drawn the new state already; the model decides what it is, as
+  // for a click (a read-only box goes back to what the model has).
+  if (box.IsReadOnly() || !button.GetSensitivity()) {
+    RefreshButton(button, box);
+    return;
+  }
+  UserClicked(button);
+}
+
 void DialogView::Private::UserClicked(QORDlgCheckButton& button) {
   // The model's subscribers run inside UserClick; a handler may change the
   // state of other buttons, and a refusal leaves this one as it was: every
@@ -399,6 +431,7 @@ void DialogView::Private::UserClicked(QORDlgCheckButton& button) {
 
 DialogView::DialogView(QORDialog& root, QWidget* parent)
     : QWidget(parent), d(std::make_unique<Private>()) {
+  InstallOptionCheckBoxAccessibility();
   d->root = &root;
   auto* column = new QVBoxLayout(this);
   QWidget* drawnRoot = d->Build(root, this, false);
@@ -416,6 +449,11 @@ DialogView::~DialogView() {
 }
 
 std::vector<QCheckBox*> DialogView::CheckBoxes() const { return d->inGridOrder; }
+
+bool IsReadOnly(const QCheckBox& box) {
+  const auto* option = qobject_cast<const OptionCheckBox*>(&box);
+  return option != nullptr && option->IsReadOnly();
+}
 
 std::vector<DialogView*>& LiveViews() {
   static std::vector<DialogView*> views;
@@ -485,6 +523,43 @@ void AssignMnemonics(const std::vector<QAbstractButton*>& buttons) {
   }
 }
 
+namespace {
+
+QString On() { return WindowText("ValueOn", "on"); }
+QString Off() { return WindowText("ValueOff", "off"); }
+
+// What the check buttons a lock governs show, in words ("" for none).
+QString ShownWords(const QORDlgLock& lock) {
+  for (const QORDialog* widget : lock.GetAssociatedDialogs()) {
+    if (const auto* button = dynamic_cast<const QORDlgCheckButton*>(widget)) {
+      const unsigned int state = qorhost::HostSide::ShownState(*button);
+      if (state == QORDlgChecked) return On();
+      if (state == QORDlgUnchecked) return Off();
+    }
+  }
+  return {};
+}
+
+// The administrator's value as the page would show it: on, off, or not set,
+// read with the rule of the repository's settings schema.
+QString AdminValueWords(const QORSettingInfo& info) {
+  const int value = info.GetAdminValue();
+  const qorhost::settings::SchemaLookup found =
+      qorhost::settings::FindSchema(info.GetRepositoryName());
+  if (found.schema != nullptr) {
+    if (const qorhost::settings::SchemaKey* key = found.schema->Find(info.GetKey())) {
+      if (value == found.schema->notSetValue) return WindowText("ValueNotSet", "not set");
+      return found.schema->ShownOn(*key, value) ? On() : Off();
+    }
+  }
+  // A key no schema describes: what a check button makes of the value.
+  if (value == 1) return On();
+  if (value == 0) return Off();
+  return WindowText("ValueNotSet", "not set");
+}
+
+}  // namespace
+
 std::string LockDescription(const QORDlgLock& lock) {
   const QORSettingInfo& info = lock.GetSettingInfo();
   if (!info.IsFilled()) {
@@ -493,26 +568,27 @@ std::string LockDescription(const QORDlgLock& lock) {
   }
   const QString origin = QString::fromStdString(info.GetOrigin());
   QString text;
-  if (!info.IsLocked()) {
-    text = WindowText("LockOpen", "Not locked by the administrator");
-  } else if (origin.isEmpty()) {
-    text = WindowText("LockLocked", "Locked by the administrator");
-  } else {
-    text = WindowText("LockLockedIn", "Locked by the administrator in the store %1").arg(origin);
+  if (info.IsLocked()) {
+    // Locked, the button shows the value that holds: say it as it shows.
+    const QString shown = ShownWords(lock);
+    text = shown.isEmpty() ? WindowText("LockLocked", "Locked by the administrator")
+                           : WindowText("LockLockedAt", "Locked by the administrator: it stays %1")
+                                 .arg(shown);
+    if (!origin.isEmpty()) {
+      text += u'\n';
+      text += WindowText("LockLockedIn", "The lock is set in %1").arg(origin);
+    }
+    return text.toStdString();
   }
+  text = WindowText("LockOpen", "Not locked by the administrator");
   if (info.HasAdminValue()) {
-    const QString value = QString::number(info.GetAdminValue());
+    const QString value = AdminValueWords(info);
     text += u'\n';
-    text += !info.IsLocked() && !origin.isEmpty()
-                ? WindowText("LockAdminValueIn", "Administrator's value: %1 in the store %2")
-                      .arg(value, origin)
-                : WindowText("LockAdminValue", "Administrator's value: %1").arg(value);
-  } else if (info.IsLocked()) {
-    text += u'\n';
-    text += WindowText("LockNoValue", "The administrator gave no value");
+    text += origin.isEmpty()
+                ? WindowText("LockDefault", "The administrator's default is %1").arg(value)
+                : WindowText("LockDefaultIn", "The administrator's default is %1 (set in %2)")
+                      .arg(value, origin);
   }
-  text += u'\n';
-  text += WindowText("LockSetting", "Setting: %1").arg(QString::fromUtf8(info.GetKey()));
   return text.toStdString();
 }
 

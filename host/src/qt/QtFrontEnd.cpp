@@ -55,6 +55,10 @@ struct QtFrontEnd::Private {
     // while reading it, so the click that led here must already show.
     RefreshLiveViews();
     QWidget* owner = parent.data();
+    // Where the focus was, to give it back: with no window manager nobody
+    // else activates the window again once the box is gone, and the focus
+    // would stay with the root window (no key, no mnemonic would work).
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     if (!informative.isEmpty()) box.setInformativeText(informative);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
@@ -63,6 +67,10 @@ struct QtFrontEnd::Private {
       QMetaObject::invokeMethod(&box, "accept", Qt::QueuedConnection);
     }
     box.exec();
+    if (QWidget* window = focus != nullptr ? focus->window() : owner; window != nullptr) {
+      window->activateWindow();
+      if (focus != nullptr) focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
     QString shown = box.text();
     if (!box.informativeText().isEmpty()) shown += QStringLiteral("\n\n") + box.informativeText();
     return shown.toStdString();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace qttest {
@@ -88,8 +89,8 @@ TEST_F(DialogViewTest, OptionGroupsInPageOrderByTheHostConstant) {
 // Tab goes through the options in the order they are drawn, top to bottom,
 // with and without the seventh option (the page creates its groups in
 // another order), then on to the dialog's buttons; a locked option's button
-// is passed over.
-TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
+// is a stop too (read-only), so a keyboard user learns why it is locked.
+TEST_F(DialogViewTest, TabFollowsTheScreenAndStopsOnLockedOptions) {
   SaveAdminValues({{"PRT_Settings_SurfaceBased_Color", {1, true}}});
   for (const int constant : {0, 1}) {
     SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
@@ -121,9 +122,7 @@ TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
       visited.push_back(box->objectName().toStdString());
       QTest::keyClick(box, Qt::Key_Tab);
     }
-    std::vector<std::string> expected = Names(onScreen);
-    expected.erase(std::find(expected.begin(), expected.end(), "DisplayColor"));
-    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visited, Names(onScreen));
     auto* next = qobject_cast<QPushButton*>(QApplication::focusWidget());
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next == window.OkButton() || next == window.CancelButton() ||
@@ -132,10 +131,11 @@ TEST_F(DialogViewTest, TabFollowsTheScreenAndPassesOverLockedOptions) {
 }
 
 // A closed padlock for a locked option, with a tooltip saying who locked it,
-// from which store and at what value; the option's button is disabled and
-// shows the administrator's value, and a click that reaches it anyway goes
-// to the model, which refuses it: nothing is written, nothing changes.
-TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
+// from which store and at what value, in words; the option's button is
+// read-only: it keeps its place in the Tab order, shows the administrator's
+// value, and nothing that reaches it (keys, a click, a mnemonic, Qt's own
+// toggle, the accessibility action) changes it or writes anything.
+TEST_F(DialogViewTest, LockedOptionIsReadOnlyAndNothingChangesIt) {
   SaveAdminValues(
       {{"PRT_Settings_Thread", {1, true}}, {"PRT_Settings_SurfaceBased_Color", {0, false}}});
   ShownWindow shown;
@@ -145,18 +145,19 @@ TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
 
   auto* locked = Drawn<QCheckBox>(view, "DisplayThread");
   ASSERT_NE(locked, nullptr);
-  EXPECT_FALSE(locked->isEnabled());
+  EXPECT_TRUE(qorhost::qt::IsReadOnly(*locked));
+  EXPECT_TRUE(locked->isEnabled());
+  EXPECT_NE(locked->focusPolicy() & Qt::TabFocus, 0);
   EXPECT_EQ(locked->checkState(), Qt::Checked);  // the administrator's 1
   const std::string lockTip = Drawn(view, "LockThread")->toolTip().toStdString();
-  EXPECT_NE(lockTip.find("Locked by the administrator"), std::string::npos) << lockTip;
+  EXPECT_EQ(lockTip.rfind("Locked by the administrator: it stays on", 0), 0u) << lockTip;
   EXPECT_NE(lockTip.find(m_admin), std::string::npos) << lockTip;
-  EXPECT_NE(lockTip.find("value: 1"), std::string::npos) << lockTip;
   EXPECT_NE(locked->toolTip().toStdString().find(m_admin), std::string::npos);
 
   const std::string colorTip = Drawn(view, "LockColor")->toolTip().toStdString();
   EXPECT_NE(colorTip.find("Not locked"), std::string::npos) << colorTip;
-  EXPECT_NE(colorTip.find("value: 0"), std::string::npos) << colorTip;
-  EXPECT_TRUE(Drawn<QCheckBox>(view, "DisplayColor")->isEnabled());
+  EXPECT_NE(colorTip.find("The administrator's default is off"), std::string::npos) << colorTip;
+  EXPECT_FALSE(qorhost::qt::IsReadOnly(*Drawn<QCheckBox>(view, "DisplayColor")));
 
   // The padlock is drawn from the lock's state alone.
   const QImage closed = Drawn(view, "LockThread")->grab().toImage();
@@ -164,29 +165,49 @@ TEST_F(DialogViewTest, LockedOptionIsDisabledAndAClickChangesNothing) {
   EXPECT_NE(closed, open);
   EXPECT_EQ(open, Drawn(view, "LockPanelVid")->grab().toImage());
 
-  // Qt itself drops input to a disabled widget; force the box enabled so
-  // the click reaches the front end, which must still leave it to the model.
-  std::vector<int> results;
-  view.SetUserChangeHandler([&results](QORDlgCheckButton&, int r) { results.push_back(r); });
-  QTest::keyClick(locked, Qt::Key_Space);
-  locked->setEnabled(true);
-  Click(locked);
-  ASSERT_FALSE(results.empty());
-  for (const int r : results) EXPECT_EQ(r, QOR_E_INSENSITIVE);
-  EXPECT_EQ(locked->checkState(), Qt::Checked);
-  EXPECT_FALSE(locked->isEnabled());  // read back from the model
-  EXPECT_EQ(qorhost::HostSide::ShownState(*session.Button(Option("DisplayThread"))), QORDlgChecked);
-  for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
-    EXPECT_FALSE(Working(std::string(o.key)).userValue.has_value()) << o.key << " was written";
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QChar letter = qorhost::qt::MnemonicOf(locked->text());
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Way ways[] = {
+      {"Space", [&] { QTest::keyClick(locked, Qt::Key_Space); }},
+      {"a click", [&] { Click(locked); }},
+      {"QAbstractButton::toggle", [&] { locked->toggle(); }},
+      {"setChecked", [&] { locked->setChecked(false); }},
+      {"the accessibility action",
+       [&] {
+         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(locked);
+         QAccessibleActionInterface* actions = a != nullptr ? a->actionInterface() : nullptr;
+         ASSERT_NE(actions, nullptr);
+         EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+         actions->doAction(QAccessibleActionInterface::toggleAction());
+       }},
+      {"its mnemonic", [&] { QTest::keyClick(&window, letter.toLatin1(), Qt::AltModifier); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.act();
+    QTest::qWait(150);  // a mnemonic's click is animated
+    EXPECT_EQ(locked->checkState(), Qt::Checked);
+    EXPECT_EQ(qorhost::HostSide::ShownState(*session.Button(Option("DisplayThread"))),
+              QORDlgChecked);
+    for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+      EXPECT_FALSE(Working(std::string(o.key)).userValue.has_value()) << o.key << " was written";
+    }
   }
 }
 
 // What a screen reader is told, through Qt's accessibility interface: each
-// check button's name is its option's text and its description says whether
-// its lock is open or locked (and then by whom and why); each lock's name is
-// its own text and its description the same account. Both page variants.
+// check button's name is its option's text, it is labelled by its group's
+// heading too, a locked one is read-only, and its description says whether
+// its lock is open or locked (and then by whom and at which value) in the
+// person's words, never a key or a raw value; each lock's name is its own
+// text and its description the same account. Both page variants.
 TEST_F(DialogViewTest, EveryCheckButtonAndLockHasAnAccessibleNameAndDescription) {
-  SaveAdminValues({{"PRT_Settings_Thread", {1, true}}});
+  SaveAdminValues({{"PRT_Settings_Thread", {1, true}}, {"PRT_Settings_Vid_Panel", {0, false}}});
   for (const int constant : {0, 1}) {
     SCOPED_TRACE("prt_non_manifold_warning = " + std::to_string(constant));
     prt_non_manifold_warning = constant;
@@ -198,7 +219,10 @@ TEST_F(DialogViewTest, EveryCheckButtonAndLockHasAnAccessibleNameAndDescription)
       return a == nullptr ? std::string("<no interface>") : a->text(what).toStdString();
     };
     int options = 0;
+    std::string heading;  // the group's heading label, from the schema
     for (const qoroptions::PartOption& o : qoroptions::PartOptions()) {
+      const auto& widgets = o.schemaKey->widgets;
+      if (!widgets.headingLabel.empty()) heading = widgets.headingLabel;
       auto* box = Drawn<QCheckBox>(view, o.button);
       if (box == nullptr) continue;
       ++options;
@@ -207,17 +231,38 @@ TEST_F(DialogViewTest, EveryCheckButtonAndLockHasAnAccessibleNameAndDescription)
       ASSERT_NE(lock, nullptr);
       const bool locked = o.key == "PRT_Settings_Thread";
       const char* state =
-          locked ? "Locked by the administrator" : "Not locked by the administrator";
+          locked ? "Locked by the administrator: it stays on" : "Not locked by the administrator";
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::CheckBox);
+      EXPECT_EQ(a->state().readOnly, locked);
       EXPECT_EQ(accessible(box, QAccessible::Name), Resource(std::string(o.button).c_str()));
-      const std::string boxDescription = accessible(box, QAccessible::Description);
-      EXPECT_EQ(boxDescription.rfind(state, 0), 0u) << boxDescription;
-      EXPECT_NE(boxDescription.find(std::string(o.key)), std::string::npos) << boxDescription;
+      std::vector<std::string> labels;
+      for (const auto& [other, relation] : a->relations(QAccessible::Label)) {
+        labels.push_back(other->text(QAccessible::Name).toStdString());
+      }
+      EXPECT_NE(std::find(labels.begin(), labels.end(), Resource(heading.c_str())), labels.end())
+          << "not labelled by its heading " << heading;
+      for (QWidget* w : {static_cast<QWidget*>(box), lock}) {
+        const std::string description = accessible(w, QAccessible::Description);
+        EXPECT_EQ(description.rfind(state, 0), 0u) << description;
+        EXPECT_EQ(description.find("PRT_"), std::string::npos) << description;
+        std::string words = description;  // the store's path may hold digits
+        for (std::size_t at; (at = words.find(m_admin)) != std::string::npos;) {
+          words.erase(at, m_admin.size());
+        }
+        EXPECT_EQ(words.find_first_of("0123456789"), std::string::npos)
+            << "a raw value in: " << description;
+      }
+      if (o.key == "PRT_Settings_Vid_Panel") {
+        const std::string description = accessible(lock, QAccessible::Description);
+        EXPECT_NE(description.find("The administrator's default is off"), std::string::npos)
+            << description;
+      }
       EXPECT_EQ(accessible(lock, QAccessible::Name), Resource(std::string(o.lock).c_str()));
-      const std::string lockDescription = accessible(lock, QAccessible::Description);
-      EXPECT_EQ(lockDescription.rfind(state, 0), 0u) << lockDescription;
       if (locked) {
-        EXPECT_NE(lockDescription.find(m_admin), std::string::npos) << lockDescription;
-        EXPECT_NE(lockDescription.find("value: 1"), std::string::npos) << lockDescription;
+        const std::string description = accessible(lock, QAccessible::Description);
+        EXPECT_NE(description.find(m_admin), std::string::npos) << description;
       }
     }
     EXPECT_EQ(options, constant != 0 ? 7 : 6);

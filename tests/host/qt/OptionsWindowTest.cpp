@@ -145,9 +145,10 @@ TEST_F(OptionsWindowTest, WarningOpensOverTheRowAlreadyChecked) {
   EXPECT_EQ(*whileOpen, Qt::Checked);
 }
 
-// A save that fails says in its box which store was not written and why,
-// as sentences; the window stays open for another try or Cancel. The exit
-// code tells OK, Cancel, and Cancel after a failed save apart.
+// A save that fails says in the window's message bar (no box to dismiss)
+// which store was not written and why, and what OK and Cancel do now; the
+// window stays open for another try or Cancel. The exit code tells OK,
+// Cancel, and Cancel after a failed save apart.
 TEST_F(OptionsWindowTest, FailedSaveSaysWhyAndTheExitCodeTellsTheOutcome) {
   struct Case {
     const char* name;
@@ -175,13 +176,13 @@ TEST_F(OptionsWindowTest, FailedSaveSaysWhyAndTheExitCodeTellsTheOutcome) {
       QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
       EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Open);
       EXPECT_TRUE(d.window.isVisible());
-      EXPECT_EQ(d.frontEnd.ProblemCount(), 1);
-      EXPECT_EQ(d.frontEnd.LastProblemTitle(), "Settings not saved");
-      const std::string text = d.frontEnd.LastProblemText();
+      EXPECT_EQ(d.frontEnd.ProblemCount(), 0);
+      ASSERT_TRUE(d.window.Notices()->isVisible());
+      const std::string text = d.window.Notices()->Text().toStdString();
       EXPECT_EQ(text.rfind("Your changes could not be saved to the settings store " + store, 0), 0u)
           << text;
       EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;  // why
-      EXPECT_NE(text.find("\n\nCannot save"), std::string::npos) << text;  // a sentence
+      EXPECT_NE(text.find("\nOK tries again; Cancel closes"), std::string::npos) << text;
       EXPECT_FALSE(d.window.SaveFailure().empty());
     }
     if (c.ok) {
@@ -378,18 +379,18 @@ TEST_F(OptionsWindowTest, ResetShowsTheAdministratorsValues) {
 }
 
 // An administrator store that cannot be read may hold locks: every option
-// shows disabled, and the window says which store and why.
-TEST_F(OptionsWindowTest, AnAdministratorStoreThatCannotBeReadDisablesEveryOptionSayingWhy) {
+// shows locked (read-only), and the window says which store and why.
+TEST_F(OptionsWindowTest, AnAdministratorStoreThatCannotBeReadLocksEveryOptionSayingWhy) {
   SaveUserValues({{"PRT_Settings_Thread", 1}});
   std::ofstream(m_admin) << std::string(4096, 'x');
   Dialog d;
   const std::vector<QCheckBox*> boxes = d.window.PageView()->CheckBoxes();
   ASSERT_FALSE(boxes.empty());
   for (const QCheckBox* box : boxes)
-    EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+    EXPECT_TRUE(qorhost::qt::IsReadOnly(*box)) << box->objectName().toStdString();
   EXPECT_TRUE(d.Box("DisplayThread")->isChecked());  // the user's value still shows
-  ASSERT_TRUE(d.window.Notice()->isVisible());
-  const std::string notice = d.window.Notice()->text().toStdString();
+  ASSERT_TRUE(d.window.Notices()->isVisible());
+  const std::string notice = d.window.Notices()->Text().toStdString();
   EXPECT_NE(notice.find(m_admin), std::string::npos) << notice;
   EXPECT_NE(notice.find("cannot be read (it is corrupt"), std::string::npos) << notice;
 }
@@ -422,7 +423,7 @@ TEST_F(OptionsWindowTest, TheWindowFollowsTheStoresAndKeepsThePersonsChanges) {
     EXPECT_TRUE(eventually([&] { return d.Box("DisplayThread")->isChecked(); }));
     EXPECT_TRUE(d.Box("DisplayColor")->isChecked());
     EXPECT_TRUE(d.Box("DisplaySurfaceIWO")->isChecked());
-    EXPECT_TRUE(d.window.Notice()->isHidden());
+    EXPECT_TRUE(d.window.Notices()->isHidden());
 
     // The administrator locks an option the person changed and one the
     // person did not.
@@ -430,20 +431,22 @@ TEST_F(OptionsWindowTest, TheWindowFollowsTheStoresAndKeepsThePersonsChanges) {
                        "PRT_Settings_Vid_Panel=on"})
                   .exitCode,
               0);
-    EXPECT_TRUE(eventually([&] { return !d.Box("DisplayColor")->isEnabled(); }));
-    EXPECT_TRUE(eventually([&] { return !d.Box("DisplayVidPanelChkBtn")->isEnabled(); }));
+    EXPECT_TRUE(eventually([&] { return qorhost::qt::IsReadOnly(*d.Box("DisplayColor")); }));
+    EXPECT_TRUE(
+        eventually([&] { return qorhost::qt::IsReadOnly(*d.Box("DisplayVidPanelChkBtn")); }));
     EXPECT_FALSE(d.Box("DisplayColor")->isChecked());
     EXPECT_TRUE(d.Box("DisplayVidPanelChkBtn")->isChecked());
     EXPECT_TRUE(d.Box("DisplaySurfaceIWO")->isChecked());
     const std::string tip = d.Box("DisplayColor")->toolTip().toStdString();
     EXPECT_NE(tip.find("Locked by the administrator"), std::string::npos) << tip;
-    EXPECT_TRUE(d.window.Notice()->isVisible());
-    const std::string notice = d.window.Notice()->text().toStdString();
+    EXPECT_TRUE(d.window.Notices()->isVisible());
+    const std::string notice = d.window.Notices()->Text().toStdString();
     EXPECT_NE(notice.find(Resource("DisplayColor")), std::string::npos) << notice;
     EXPECT_EQ(notice.find(Resource("DisplayVidPanelChkBtn")), std::string::npos) << notice;
 
     ASSERT_EQ(Program({"--admin", "set", "-q", "--unlock", "PRT_Settings_Vid_Panel"}).exitCode, 0);
-    EXPECT_TRUE(eventually([&] { return d.Box("DisplayVidPanelChkBtn")->isEnabled(); }));
+    EXPECT_TRUE(
+        eventually([&] { return !qorhost::qt::IsReadOnly(*d.Box("DisplayVidPanelChkBtn")); }));
     QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
     EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
   }

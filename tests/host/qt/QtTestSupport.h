@@ -14,6 +14,7 @@
 #include "qorhost/Host.h"
 #include "qorhost/QtDialogView.h"
 #include "qorhost/QtFrontEnd.h"
+#include "qorhost/QtMessageBar.h"
 #include "qorhost/Resources.h"
 #include "qorhost/Settings.h"
 #include "qortest/TemporaryStores.h"

@@ -9,17 +9,26 @@
 // says who locked it, from which store, and the administrator's value. Each
 // Qt widget's objectName is its model widget's name.
 //
-// For screen readers, a check button's accessible name is its text and its
-// description says why it cannot be changed, else whether its lock is open;
-// a lock's accessible name is its own text and its description what the
-// tooltip says.
+// Check buttons take the width of their cells and their texts wrap in it;
+// group headings wrap too. The Qt widgets are made in the order the page
+// shows them (rows top to bottom, then columns), so the accessibility tree
+// and the focus chain read as the screen does.
 //
-// The model stays the authority. A click on a check button is not taken by
-// the Qt widget: it goes to QORDlgCheckButton::UserClick, so the model's
-// subscribers (a page's change handler) run exactly as for any other front
-// end, and afterwards every drawn state is read back from the model. A
-// button the model refuses (insensitive, locked) is drawn disabled, and even
-// a click that reached it would change nothing.
+// For screen readers, a check button's accessible name is its text, it is
+// labelled by its group's heading as well, and its description says why it
+// cannot be changed (who locked it, at which value, in words), else whether
+// its lock is open; a lock's accessible name is its own text and its
+// description what the tooltip says. Names and descriptions are set only
+// when they change, so a refresh is not heard as a change.
+//
+// The model stays the authority. Every change of a check box's state that
+// the view did not make itself (a click, Space, a mnemonic, an accessibility
+// action's toggle) goes once to the model's user path, as a click does, so
+// the model's subscribers (a page's change handler) run exactly as for any
+// other front end, and afterwards every drawn state is read back from the
+// model. A button the model refuses (insensitive, locked) is read-only: it
+// keeps the focus, is drawn muted but readable, shows no mnemonic, and any
+// change that reached it goes back to what the model says.
 //
 // Before the front end opens a box (a warning, a problem), every view
 // reads the model again, so a box never opens over a row that still shows
@@ -65,7 +74,7 @@ class QOR_HOST_QT_API DialogView : public QWidget {
 
   // The drawn check buttons in the order the page shows them (rows top to
   // bottom, then columns, frame by frame), which is also the order Tab
-  // moves the focus in; Qt skips the disabled (locked) ones.
+  // moves the focus in; read-only (locked) ones included.
   std::vector<QCheckBox*> CheckBoxes() const;
 
   // Reads every check button's state, every lock's information and every
@@ -81,6 +90,11 @@ class QOR_HOST_QT_API DialogView : public QWidget {
   struct Private;
   std::unique_ptr<Private> d;
 };
+
+// Whether a check box the view drew is read-only: its model refuses
+// changes (a locked option). It keeps the focus and its place in the Tab
+// order, and no click, key or accessibility action changes it.
+QOR_HOST_QT_API bool IsReadOnly(const QCheckBox& box);
 
 // What a lock's tooltip says: "Locked by the administrator", where the
 // administrator's information comes from and the administrator's value.

@@ -77,6 +77,30 @@ class PageScrollArea : public QScrollArea {
   }
 };
 
+// The pages' tabs. The bar shows only while there are two pages or more
+// to choose from; while it is hidden the tab widget takes no focus either
+// (it would hand it to the hidden bar, and Tab would stop there).
+class PageTabs : public QTabWidget {
+ public:
+  explicit PageTabs(QWidget* parent) : QTabWidget(parent) {
+    setTabBarAutoHide(true);
+    Update();
+  }
+
+ protected:
+  void tabInserted(int index) override {
+    QTabWidget::tabInserted(index);
+    Update();
+  }
+  void tabRemoved(int index) override {
+    QTabWidget::tabRemoved(index);
+    Update();
+  }
+
+ private:
+  void Update() { setFocusPolicy(count() > 1 ? Qt::TabFocus : Qt::NoFocus); }
+};
+
 }  // namespace
 
 OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget* parent)
@@ -89,7 +113,7 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
 
   QORDialog* page = session.Page();
   if (page == nullptr) throw SessionError("the options dialog has no page to show");
-  m_tabs = new QTabWidget(this);
+  m_tabs = new PageTabs(this);
   m_view = new qorhost::qt::DialogView(*page);
   m_scroll = new PageScrollArea;
   m_scroll->setObjectName(QStringLiteral("PageScrollArea"));
@@ -102,8 +126,6 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   m_scroll->setFocusPolicy(Qt::NoFocus);
   m_scroll->setWidget(m_view);
   m_tabs->addTab(m_scroll, QString::fromStdString(qorhost::resources::WidgetText(*page)));
-  // One page needs no tab to choose it; a second page brings the bar back.
-  m_tabs->setTabBarAutoHide(true);
   // The option that takes the focus shows whole: padlock, box and text.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now == nullptr || !m_view->isAncestorOf(now)) return;
@@ -302,7 +324,7 @@ void OptionsWindow::MakeRoomForNotices() {
   if (!isVisible()) return;  // opening at its natural size counts the bar
   const QSize tabs = m_tabs->size();
   const int needed =
-      m_notices->isHidden()
+      m_notices->Notices().empty()
           ? 0
           : (m_notices->hasHeightForWidth() ? m_notices->heightForWidth(tabs.width())
                                             : m_notices->sizeHint().height()) +

@@ -12,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -183,9 +184,15 @@ void OptionCheckBox::focusInEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                           reason == Qt::ShortcutFocusReason;
-  if (byKeyboard && !toolTip().isEmpty()) {
-    QToolTip::showText(mapToGlobal(QPoint(TextIndent(), height())), toolTip(), this);
-  }
+  if (!byKeyboard) return;
+  // After the delay a hovering mouse waits too, and once the key that
+  // moved the focus is up (a key press or release hides a tooltip).
+  const int delay = style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
+  QTimer::singleShot(delay, this, [this] {
+    if (hasFocus() && !toolTip().isEmpty()) {
+      QToolTip::showText(mapToGlobal(QPoint(TextIndent(), height())), toolTip(), this);
+    }
+  });
 }
 
 bool OptionCheckBox::event(QEvent* event) {

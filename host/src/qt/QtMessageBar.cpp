@@ -132,14 +132,20 @@ void MessageBar::Update(bool announce) {
     QAccessibleEvent renamed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&renamed);
   }
-  const bool show = !m_notices.empty();
-  const bool changed = show == isHidden();
-  setVisible(show);
-  if (show && announce) {
+  // The window makes room before the bar takes it, and takes it back once
+  // the bar is gone: the page never has less room meanwhile (a page that
+  // had to scroll for a moment could keep its scroll bar).
+  if (m_notices.empty()) {
+    setVisible(false);
+    if (m_onVisibility) m_onVisibility(false);
+    return;
+  }
+  if (m_onVisibility) m_onVisibility(true);
+  setVisible(true);
+  if (announce) {
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
   }
-  if (changed && m_onVisibility) m_onVisibility(show);
 }
 
 }  // namespace qorhost::qt

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -162,9 +163,10 @@ class DisplayTest : public QtTest {
 };
 
 // Keyboard only, on the seventh option's page with one option locked: Tab
-// visits every open option in the order the screen shows them (the locked
-// one is passed over) and comes round again; Space toggles the option that
-// has the focus; Enter is OK, and the store holds exactly what was toggled.
+// visits every option in the order the screen shows them (the locked one
+// too, read-only, so its reason can be heard) and comes round again; Space
+// toggles the option that has the focus; Enter is OK, and the store holds
+// exactly what was toggled.
 TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
   prt_non_manifold_warning = 1;
   SaveAdminValues({{"PRT_Settings_Vid_Panel", {1, true}}});
@@ -186,9 +188,9 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
     std::vector<std::string> expected;
     for (const QCheckBox* box : window.PageView()->CheckBoxes()) {
       before[box->objectName().toStdString()] = box->isChecked();
-      if (box->isEnabled()) expected.push_back(box->objectName().toStdString());
+      expected.push_back(box->objectName().toStdString());
     }
-    ASSERT_EQ(expected.size(), 6u);  // seven options, one locked
+    ASSERT_EQ(expected.size(), 7u);
 
     // Round the focus chain once, by Tab alone.
     std::vector<std::string> visited;
@@ -208,7 +210,8 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
       QWidget* previous = current;
       Press("Tab");
       ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() != previous; }))
-          << "Tab did not move the focus from " << previous->objectName().toStdString();
+          << "Tab did not move the focus from " << previous->objectName().toStdString() << " ("
+          << previous->metaObject()->className() << ")";
       current = QApplication::focusWidget();
       if (current == first) break;
     }
@@ -229,6 +232,56 @@ TEST_F(DisplayTest, KeyboardAloneTabsInScreenOrderTogglesAndSaves) {
       EXPECT_FALSE(disk.at(std::string(o.key)).has_value());
     }
   }
+}
+
+// With no window manager nobody gives the focus back once a box is closed:
+// the window takes it back itself, to the option that had it, so keys and
+// mnemonics go on working.
+TEST_F(DisplayTest, AfterAWarningBoxTheWindowHasTheFocusAgain) {
+  qorhost::qt::QtFrontEnd frontEnd;
+  ShownWindow shown;
+  frontEnd.SetParent(&shown.window);
+  ASSERT_TRUE(shown.Exposed());
+  qoroptions::OptionsWindow& window = shown.window;
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* tr = Drawn<QCheckBox>(*window.PageView(), "DisplayTR");
+  auto* vid = Drawn<QCheckBox>(*window.PageView(), "DisplayVidPanelChkBtn");
+  ASSERT_NE(tr, nullptr);
+  ASSERT_NE(vid, nullptr);
+  tr->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == tr; }));
+
+  // The warning opens modally inside the key's handling: close it with a
+  // key of the person's, as soon as it has the focus.
+  bool closed = false;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (closed || box == nullptr || QApplication::focusWidget() == nullptr ||
+        QApplication::focusWidget()->window() != box) {
+      return;
+    }
+    closed = true;
+    Press("Return");
+  });
+  closer.start();
+  Press("space");
+  ASSERT_TRUE(Eventually([&] { return closed && QApplication::activeModalWidget() == nullptr; }))
+      << "the warning never showed or never closed";
+  closer.stop();
+  EXPECT_EQ(frontEnd.WarningCount(), 1);
+  EXPECT_TRUE(tr->isChecked());
+  EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == tr; }))
+      << "the focus is not back on the option";
+
+  const bool was = vid->isChecked();
+  const std::string keys =
+      std::string("alt+") + qorhost::qt::MnemonicOf(vid->text()).toLatin1();
+  Press(keys.c_str());
+  EXPECT_TRUE(Eventually([&] { return vid->isChecked() != was; })) << "the mnemonic did nothing";
+  window.reject();
 }
 
 }  // namespace

@@ -11,10 +11,15 @@
 #include "qorhost/HostSide_p.h"
 #include "qortest/ChildProcess.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
@@ -250,7 +255,9 @@ TEST_F(OptionsWindowTest, MnemonicsAreUniqueAndClickThroughTheModel) {
 }
 
 // The window in the user's language: the page's texts and its warning,
-// Qt's own buttons, the window's texts and the lock's tooltip.
+// Qt's own buttons, the window's texts and the lock's tooltip (the value in
+// words of that language); what a failed save says names the buttons as
+// they are labelled there.
 TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
   SaveAdminValues({{"PRT_Settings_Thread", {1, true}}});
   struct Case {
@@ -267,14 +274,14 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
        .title = "Optionen",
        .cancel = "Abbrechen",
        .option = "Gewinde an Bohrungen",
-       .lock = "Vom Administrator gesperrt im Speicher",
+       .lock = "Vom Administrator gesperrt: bleibt ein",
        .warningTitle = "Warnung",
        .warning = "Die Parameter technologischer"},
       {.lang = "fr_FR.UTF-8",
        .title = "Options",
        .cancel = "Annuler",
        .option = "Afficher les filetages",
-       .lock = "Verrouillé par l'administrateur dans le magasin",
+       .lock = "Verrouillé par l'administrateur : reste activé",
        .warningTitle = "Avertissement",
        .warning = "Les paramètres des résultats"},
   };
@@ -297,6 +304,11 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
                 0u);
       const std::string tip = Drawn(*d.window.PageView(), "LockThread")->toolTip().toStdString();
       EXPECT_NE(tip.find(c.lock), std::string::npos) << tip;
+      EXPECT_EQ(tip.find("magasin"), std::string::npos) << tip;  // a shop, not a store
+      const std::string next =
+          qorhost::qt::WindowText("SaveFailedNext", "<none>").toStdString();
+      EXPECT_NE(next.find(c.cancel), std::string::npos) << next;
+      EXPECT_NE(next.find("OK"), std::string::npos) << next;
       Click(d.Box("DisplayTR"));
       EXPECT_EQ(d.frontEnd.LastWarningTitle(), c.warningTitle);
       EXPECT_EQ(d.frontEnd.LastWarningText().rfind(c.warning, 0), 0u)
@@ -393,6 +405,88 @@ TEST_F(OptionsWindowTest, AnAdministratorStoreThatCannotBeReadLocksEveryOptionSa
   const std::string notice = d.window.Notices()->Text().toStdString();
   EXPECT_NE(notice.find(m_admin), std::string::npos) << notice;
   EXPECT_NE(notice.find("cannot be read (it is corrupt"), std::string::npos) << notice;
+  // The person may put it away; it is still true, so it comes back with
+  // the next reading of the stores.
+  QTest::mouseClick(d.window.Notices()->CloseButton(), Qt::LeftButton);
+  EXPECT_TRUE(d.window.Notices()->isHidden());
+  d.window.FollowStores();
+  EXPECT_TRUE(d.window.Notices()->isVisible());
+}
+
+// An administrator's lock arrives while the window is open, on the option
+// the person changed and has the focus on: the focus stays there (the
+// option is read-only now, never a jump to a button), and the bar above the
+// page says the change was dropped, as an alert for screen readers, without
+// squeezing the page: the window grows to make room. Unlocking takes the
+// notice away and gives the room back.
+TEST_F(OptionsWindowTest, ALiveLockKeepsTheFocusAndSaysSoInTheBar) {
+  SaveUserValues({{"PRT_Settings_SurfaceBased_Color", 0}});
+  Dialog d;
+  d.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window));
+  QCheckBox* color = d.Box("DisplayColor");
+  Click(color);
+  color->setFocus(Qt::TabFocusReason);
+  const int height = d.window.height();
+  QScrollBar* scroll = d.window.PageArea()->verticalScrollBar();
+  ASSERT_EQ(scroll->maximum(), 0) << "the page scrolls before any notice";
+
+  ASSERT_EQ(Program({"--admin", "set", "-q", "--lock", "PRT_Settings_SurfaceBased_Color=off"})
+                .exitCode,
+            0);
+  d.window.FollowStores();
+  QTest::qWait(50);  // the window's new size laid out
+  EXPECT_TRUE(qorhost::qt::IsReadOnly(*color));
+  EXPECT_FALSE(color->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), color);
+  qorhost::qt::MessageBar& bar = *d.window.Notices();
+  ASSERT_TRUE(bar.isVisible());
+  const std::string text = bar.Text().toStdString();
+  EXPECT_NE(text.find(Resource("DisplayColor")), std::string::npos) << text;
+  EXPECT_NE(text.find("your change to it was dropped"), std::string::npos) << text;
+  QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&bar);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(alert->text(QAccessible::Name), bar.Text());
+  // Above the page, which lost nothing to it.
+  EXPECT_LT(bar.mapTo(&d.window, QPoint()).y(), d.window.Tabs()->mapTo(&d.window, QPoint()).y());
+  EXPECT_GT(d.window.height(), height);
+  EXPECT_EQ(scroll->maximum(), 0) << "the notice squeezed the page";
+
+  ASSERT_EQ(Program({"--admin", "set", "-q", "--unlock", "PRT_Settings_SurfaceBased_Color"})
+                .exitCode,
+            0);
+  d.window.FollowStores();
+  QTest::qWait(50);
+  EXPECT_FALSE(qorhost::qt::IsReadOnly(*color));
+  EXPECT_TRUE(bar.isHidden()) << bar.Text().toStdString();
+  EXPECT_EQ(d.window.height(), height);
+}
+
+// Another program saves the option the person has changed here, first as
+// the person set it, then back: the person's change stays (it is what OK
+// saves), and the bar says that the stored value now differs.
+TEST_F(OptionsWindowTest, APendingChangeOutlivesAnotherProgramsSaves) {
+  {
+    Dialog d;
+    QCheckBox* thread = d.Box("DisplayThread");
+    Click(thread);
+    ASSERT_TRUE(thread->isChecked());
+    ASSERT_EQ(Program({"set", "-q", "DisplayThread=on"}).exitCode, 0);
+    d.window.FollowStores();
+    EXPECT_TRUE(thread->isChecked());
+    EXPECT_TRUE(d.window.Notices()->isHidden()) << "nothing differs yet";
+    ASSERT_EQ(Program({"set", "-q", "DisplayThread=off"}).exitCode, 0);
+    d.window.FollowStores();
+    EXPECT_TRUE(thread->isChecked()) << "the person's change was lost";
+    ASSERT_TRUE(d.window.Notices()->isVisible());
+    const std::string text = d.window.Notices()->Text().toStdString();
+    EXPECT_NE(text.find(Resource("DisplayThread")), std::string::npos) << text;
+    EXPECT_NE(text.find("is now off"), std::string::npos) << text;
+    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
+  }
+  EXPECT_EQ(UserValuesOnDisk().at("PRT_Settings_Thread"), 1);
 }
 
 // While the window is open, other programs change the stores: options the

@@ -4,6 +4,7 @@
 // them, and the page scrolls to every option.
 #include "QtTestSupport.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScreen>
@@ -78,9 +79,44 @@ TEST_F(SmallScreenTest, ButtonsStayOnScreenAndThePageScrolls) {
   QCheckBox* last = window.PageView()->CheckBoxes().back();
   area->ensureWidgetVisible(last);
   const QRect inViewport(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
-  // Its row is in view (a long text may reach past the right edge).
   EXPECT_GE(inViewport.top(), 0);
   EXPECT_LE(inViewport.bottom(), area->viewport()->height());
+}
+
+// The option texts wrap to the window's width: the page never scrolls
+// sideways, and each option that takes the focus (Tab, from the first to
+// the last) is scrolled into view whole: its padlock, its box and all of
+// its text, so the person sees whether it is ticked.
+TEST_F(SmallScreenTest, TextsWrapAndTheFocusedOptionShowsWhole) {
+  prt_non_manifold_warning = 1;
+  SaveAdminValues({{"PRT_Settings_Vid_Panel", {1, true}}});  // a locked one is a stop too
+  ShownWindow shown;
+  ASSERT_TRUE(shown.Exposed());
+  auto& [store, session, window] = shown;
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QScrollArea* area = window.PageArea();
+  QWidget* viewport = area->viewport();
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(window.PageView()->width(), viewport->width());
+
+  const std::vector<QCheckBox*> boxes = window.PageView()->CheckBoxes();
+  ASSERT_EQ(boxes.size(), 7u);
+  bool wrapped = false;
+  boxes.front()->setFocus(Qt::TabFocusReason);
+  for (QCheckBox* box : boxes) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }));
+    QTest::qWait(10);
+    QWidget* row = box->parentWidget();  // the padlock and the box
+    const QRect inView(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), viewport->size()).contains(inView))
+        << "row at " << inView.x() << "," << inView.y() << " " << inView.width() << "x"
+        << inView.height() << " in a view of " << viewport->width() << "x" << viewport->height();
+    if (box->height() > 2 * box->fontMetrics().height()) wrapped = true;
+    QTest::keyClick(box, Qt::Key_Tab);
+  }
+  EXPECT_TRUE(wrapped) << "no text wrapped on a screen this small";
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class QOR_HOST_QT_API MessageBar : public QFrame {
   QString Text() const;
   QToolButton* CloseButton() const noexcept { return m_close; }
 
-  // Runs after the bar was shown or hidden (a window may make room for it).
+  // Runs whenever what the bar shows changes: just before it shows (or
+  // grows) with shown true, after it was hidden with shown false, so that a
+  // window can make room for it first and take the room back after.
   void SetVisibilityHandler(std::function<void(bool shown)> handler);
 
  private:

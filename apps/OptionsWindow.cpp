@@ -323,12 +323,11 @@ void OptionsWindow::FollowStoresKeepingChanges() {
 void OptionsWindow::MakeRoomForNotices() {
   if (!isVisible()) return;  // opening at its natural size counts the bar
   const QSize tabs = m_tabs->size();
-  const int needed =
-      m_notices->Notices().empty()
-          ? 0
-          : (m_notices->hasHeightForWidth() ? m_notices->heightForWidth(tabs.width())
-                                            : m_notices->sizeHint().height()) +
-                layout()->spacing();
+  const int needed = m_notices->Notices().empty()
+                         ? 0
+                         : (m_notices->hasHeightForWidth() ? m_notices->heightForWidth(tabs.width())
+                                                           : m_notices->sizeHint().height()) +
+                               layout()->spacing();
   int height = this->height() + needed - m_roomForNotices;
   if (const QScreen* screen = this->screen(); screen != nullptr) {
     height = std::min(height, screen->availableGeometry().height() * 9 / 10);

@@ -58,7 +58,7 @@ class StoreWatcher;
 namespace qorhost::qt {
 class DialogView;
 class MessageBar;
-}
+}  // namespace qorhost::qt
 
 namespace qoroptions {
 

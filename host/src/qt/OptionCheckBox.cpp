@@ -38,7 +38,8 @@ double Luminance(const QColor& colour) {
 
 QColor Mix(const QColor& a, const QColor& b, double share) {
   const auto mix = [share](float x, float y) {
-    return static_cast<float>(static_cast<double>(x) * share + static_cast<double>(y) * (1 - share));
+    return static_cast<float>(static_cast<double>(x) * share +
+                              static_cast<double>(y) * (1 - share));
   };
   return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
                           mix(a.blueF(), b.blueF()));
@@ -56,6 +57,12 @@ OptionCheckBox::OptionCheckBox(const QString& text, QWidget* parent) : QCheckBox
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::CheckBox);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  m_tipDelay.setSingleShot(true);
+  connect(&m_tipDelay, &QTimer::timeout, this, [this] {
+    if (hasFocus() && !toolTip().isEmpty()) {
+      QToolTip::showText(mapToGlobal(QPoint(TextIndent(), height())), toolTip(), this);
+    }
+  });
 }
 
 void OptionCheckBox::ShowState(Qt::CheckState state) {
@@ -83,8 +90,8 @@ QColor OptionCheckBox::TextColour() const {
   // Muted as far as it stays readable: it is the value the administrator
   // enforces, and people need to read it.
   const QColor background = palette().color(QPalette::Active, QPalette::Window);
-  for (double share = 0.6; share < 1.0; share += 0.05) {
-    const QColor muted = Mix(text, background, share);
+  for (int percent = 60; percent < 100; percent += 5) {
+    const QColor muted = Mix(text, background, percent / 100.0);
     if (ContrastRatio(muted, background) >= kReadableContrast) return muted;
   }
   return text;
@@ -100,8 +107,9 @@ int OptionCheckBox::TextFlags() const {
   initStyleOption(&option);
   const bool underline =
       !m_readOnly && style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) != 0;
-  return Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap |
-         (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+  const Qt::TextFlag mnemonic = underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
+  return static_cast<int>(Qt::AlignLeft | Qt::AlignTop) | static_cast<int>(Qt::TextWordWrap) |
+         static_cast<int>(mnemonic);
 }
 
 QSize OptionCheckBox::SizeFor(const QSize& text) const {
@@ -187,12 +195,7 @@ void OptionCheckBox::focusInEvent(QFocusEvent* event) {
   if (!byKeyboard) return;
   // After the delay a hovering mouse waits too, and once the key that
   // moved the focus is up (a key press or release hides a tooltip).
-  const int delay = style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
-  QTimer::singleShot(delay, this, [this] {
-    if (hasFocus() && !toolTip().isEmpty()) {
-      QToolTip::showText(mapToGlobal(QPoint(TextIndent(), height())), toolTip(), this);
-    }
-  });
+  m_tipDelay.start(style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this));
 }
 
 bool OptionCheckBox::event(QEvent* event) {

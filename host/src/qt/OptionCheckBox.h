@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QPointer>
+#include <QTimer>
 
 class QLabel;
 
@@ -73,6 +74,7 @@ class OptionCheckBox : public QCheckBox {
   bool m_settingState = false;
   bool m_readOnly = false;
   QPointer<QLabel> m_heading;
+  QTimer m_tipDelay;  // from a keyboard focus to its tooltip
 };
 
 // The contrast ratio of two colours as the web's accessibility guidelines

@@ -571,9 +571,9 @@ std::string LockDescription(const QORDlgLock& lock) {
   if (info.IsLocked()) {
     // Locked, the button shows the value that holds: say it as it shows.
     const QString shown = ShownWords(lock);
-    text = shown.isEmpty() ? WindowText("LockLocked", "Locked by the administrator")
-                           : WindowText("LockLockedAt", "Locked by the administrator: it stays %1")
-                                 .arg(shown);
+    text = shown.isEmpty()
+               ? WindowText("LockLocked", "Locked by the administrator")
+               : WindowText("LockLockedAt", "Locked by the administrator: it stays %1").arg(shown);
     if (!origin.isEmpty()) {
       text += u'\n';
       text += WindowText("LockLockedIn", "The lock is set in %1").arg(origin);

@@ -62,8 +62,8 @@ MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
   auto* row = new QHBoxLayout(this);
   m_icon = new QLabel(this);
   const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-  m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
-                        .pixmap(side, side));
+  m_icon->setPixmap(
+      style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
   m_icon->setAlignment(Qt::AlignTop);
   m_text = new QLabel(this);
   m_text->setObjectName(QStringLiteral("MessageBarText"));

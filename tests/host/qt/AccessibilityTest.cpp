@@ -33,8 +33,7 @@ double Contrast(const QColor& a, const QColor& b) {
       const double x = static_cast<double>(v);
       return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-           0.0722 * channel(c.blueF());
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
   const double la = luminance(a);
   const double lb = luminance(b);
@@ -87,9 +86,9 @@ TEST_F(AccessibilityTest, EveryWayOfChangingAnOptionReachesThePageOnce) {
       const QORDlgCheckButton& button = *session.Button(Option("DisplayTR"));
       for (const bool on : {true, false}) {
         way.act(*box, window);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return qorhost::HostSide::ShownState(button) == (on ? QORDlgChecked : QORDlgUnchecked); }))
-            << (on ? "not turned on" : "not turned off");
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          return qorhost::HostSide::ShownState(button) == (on ? QORDlgChecked : QORDlgUnchecked);
+        })) << (on ? "not turned on" : "not turned off");
         QTest::qWait(20);  // a second, unwanted change would land now
         EXPECT_EQ(qorhost::HostSide::ShownState(button), on ? QORDlgChecked : QORDlgUnchecked);
         EXPECT_EQ(box->checkState(), on ? Qt::Checked : Qt::Unchecked);
@@ -126,7 +125,8 @@ TEST_F(AccessibilityTest, TheAccessibilityTreeFollowsTheScreen) {
         reached = box;
       }
       if (reached != nullptr) {
-        met.emplace_back(reached->mapTo(&view, QPoint(0, 0)).y(), reached->objectName().toStdString());
+        met.emplace_back(reached->mapTo(&view, QPoint(0, 0)).y(),
+                         reached->objectName().toStdString());
       }
       for (int i = 0; i < node->childCount(); ++i) {
         if (QAccessibleInterface* child = node->child(i)) walk(child);

@@ -277,8 +277,7 @@ TEST_F(DisplayTest, AfterAWarningBoxTheWindowHasTheFocusAgain) {
       << "the focus is not back on the option";
 
   const bool was = vid->isChecked();
-  const std::string keys =
-      std::string("alt+") + qorhost::qt::MnemonicOf(vid->text()).toLatin1();
+  const std::string keys = std::string("alt+") + qorhost::qt::MnemonicOf(vid->text()).toLatin1();
   Press(keys.c_str());
   EXPECT_TRUE(Eventually([&] { return vid->isChecked() != was; })) << "the mnemonic did nothing";
   window.reject();

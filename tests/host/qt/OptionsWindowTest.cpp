@@ -16,13 +16,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTabWidget>
-#include <QToolButton>
-#include <QPushButton>
 #include <QSet>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <csignal>
@@ -305,8 +305,7 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
       const std::string tip = Drawn(*d.window.PageView(), "LockThread")->toolTip().toStdString();
       EXPECT_NE(tip.find(c.lock), std::string::npos) << tip;
       EXPECT_EQ(tip.find("magasin"), std::string::npos) << tip;  // a shop, not a store
-      const std::string next =
-          qorhost::qt::WindowText("SaveFailedNext", "<none>").toStdString();
+      const std::string next = qorhost::qt::WindowText("SaveFailedNext", "<none>").toStdString();
       EXPECT_NE(next.find(c.cancel), std::string::npos) << next;
       EXPECT_NE(next.find("OK"), std::string::npos) << next;
       Click(d.Box("DisplayTR"));
@@ -431,9 +430,9 @@ TEST_F(OptionsWindowTest, ALiveLockKeepsTheFocusAndSaysSoInTheBar) {
   QScrollBar* scroll = d.window.PageArea()->verticalScrollBar();
   ASSERT_EQ(scroll->maximum(), 0) << "the page scrolls before any notice";
 
-  ASSERT_EQ(Program({"--admin", "set", "-q", "--lock", "PRT_Settings_SurfaceBased_Color=off"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Program({"--admin", "set", "-q", "--lock", "PRT_Settings_SurfaceBased_Color=off"}).exitCode,
+      0);
   d.window.FollowStores();
   QTest::qWait(50);  // the window's new size laid out
   EXPECT_TRUE(qorhost::qt::IsReadOnly(*color));
@@ -453,9 +452,8 @@ TEST_F(OptionsWindowTest, ALiveLockKeepsTheFocusAndSaysSoInTheBar) {
   EXPECT_GT(d.window.height(), height);
   EXPECT_EQ(scroll->maximum(), 0) << "the notice squeezed the page";
 
-  ASSERT_EQ(Program({"--admin", "set", "-q", "--unlock", "PRT_Settings_SurfaceBased_Color"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Program({"--admin", "set", "-q", "--unlock", "PRT_Settings_SurfaceBased_Color"}).exitCode, 0);
   d.window.FollowStores();
   QTest::qWait(50);
   EXPECT_FALSE(qorhost::qt::IsReadOnly(*color));

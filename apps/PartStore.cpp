@@ -1,5 +1,6 @@
 #include "PartStore.h"
 
+#include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
 
@@ -91,9 +92,28 @@ void PartStore::ResetValue(const PartOption& option) {
     throw StoreError("cannot reset " + key + " (error " + std::to_string(r) + ")");
 }
 
+void PartStore::FailLockedAbove(const std::string& key) const {
+  QORSettingInfo info;
+  m_pRepository->GetInfo(key.c_str(), &info, 0);
+  const settings::KeyState state = settings::GetKeyState(*m_pRepository, key.c_str());
+  const PartOption* option = FindPartOption(key);
+  std::string s = "cannot change " +
+                  (option != nullptr ? std::string(option->button) + " (" + key + ")" : key) + ": ";
+  const std::string origin = info.GetOrigin();
+  if (!state.lockReason.empty() && state.lockStore == origin) {
+    throw StoreError(s + "the administrator store " + Quoted(origin) + " cannot be read (" +
+                     state.lockReason + "), so every option is locked; nothing was saved");
+  }
+  s += "it is locked by the administrator";
+  if (info.HasAdminValue()) s += " at the value " + std::to_string(info.GetAdminValue());
+  if (!origin.empty()) s += " in " + Quoted(origin);
+  throw StoreError(s + ", above the store this session writes; nothing was saved");
+}
+
 void PartStore::WriteAdminValue(const PartOption& option, int value) {
   const std::string key(option.key);
   const QORResult r = settings::SetAdminValue(*m_pRepository, key.c_str(), value);
+  if (r == QOR_E_LOCKED) FailLockedAbove(key);
   if (!QORSucceeded(r)) {
     throw StoreError("cannot set the administrator's value of " + key + " (error " +
                      std::to_string(r) + ")");
@@ -103,6 +123,7 @@ void PartStore::WriteAdminValue(const PartOption& option, int value) {
 void PartStore::SetAdminLock(const PartOption& option, bool locked) {
   const std::string key(option.key);
   const QORResult r = settings::SetLock(*m_pRepository, key.c_str(), locked);
+  if (r == QOR_E_LOCKED) FailLockedAbove(key);
   if (!QORSucceeded(r)) {
     throw StoreError(std::string("cannot ") + (locked ? "lock " : "unlock ") + key + " (error " +
                      std::to_string(r) + ")");
@@ -110,10 +131,7 @@ void PartStore::SetAdminLock(const PartOption& option, bool locked) {
 }
 
 std::vector<settings::KeyState> PartStore::AdminKeys() const {
-  std::vector<settings::KeyState> keys = settings::ListKeys(*m_pRepository);
-  std::erase_if(keys,
-                [](const settings::KeyState& k) { return !k.adminValue.has_value() && !k.locked; });
-  return keys;
+  return settings::SessionStoreKeys(*m_pRepository);
 }
 
 void PartStore::SetAdministrator(const std::string& key, std::optional<int> value, bool locked) {
@@ -121,6 +139,7 @@ void PartStore::SetAdministrator(const std::string& key, std::optional<int> valu
                           ? settings::SetAdminValue(*m_pRepository, key.c_str(), *value)
                           : settings::ClearAdminValue(*m_pRepository, key.c_str());
   const QORResult l = QORSucceeded(r) ? settings::SetLock(*m_pRepository, key.c_str(), locked) : r;
+  if (l == QOR_E_LOCKED) FailLockedAbove(key);
   if (!QORSucceeded(l)) {
     throw StoreError("cannot change the administrator's value and lock of " + key + " (error " +
                      std::to_string(l) + ")");

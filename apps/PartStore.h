@@ -62,10 +62,12 @@ class PartStore {
   // administrator session the administrator's), in the working values.
   void ResetValue(const PartOption& option);
   // Administrator session: the administrator's value and lock of the key.
+  // Each throws StoreError when a store above the one the session writes
+  // locks the key.
   void WriteAdminValue(const PartOption& option, int value);
   void SetAdminLock(const PartOption& option, bool locked);
-  // Administrator session: every key of "Part" the administrator store holds
-  // a value or a lock of (options or not), with their states.
+  // Administrator session: every key of "Part" the store it writes holds a
+  // value or a lock of (options or not), with that store's value and lock.
   std::vector<qorhost::settings::KeyState> AdminKeys() const;
   // Administrator session: the key's value (none: no value) and lock, in
   // the working values.
@@ -92,6 +94,8 @@ class PartStore {
 
  private:
   [[noreturn]] void FailSave() const;
+  // Says which store above the session's locks key.
+  [[noreturn]] void FailLockedAbove(const std::string& key) const;
 
   QORSysSettingRepository* m_pRepository = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -220,9 +221,14 @@ void PrintList(bool asJson) {
   }
   std::ostringstream out;
   if (admin) {
+    // The store the session writes, as it holds each option.
+    const std::vector<settings::KeyState> held = store.AdminKeys();
     out << Pad("KEY", 41) << Pad("ADMIN", 7) << "LOCK\n";
     for (const PartOption& option : PartOptions()) {
-      const settings::KeyState state = store.State(option);
+      const auto found = std::find_if(held.begin(), held.end(), [&](const settings::KeyState& k) {
+        return k.key == option.key;
+      });
+      const settings::KeyState state = found != held.end() ? *found : settings::KeyState{};
       out << Pad(std::string(option.key), 41) << Pad(OptionalText(state.adminValue), 7)
           << (state.locked ? "locked" : "open") << '\n';
     }

@@ -38,11 +38,20 @@ using namespace qoroptions;
 
 bool NonManifoldWarningFromEnvironment();
 
+// QOR_ADMIN_MODE=1 asks this program for an administrator session, as
+// --admin does. The host library never reads it: another host process
+// started with it stays a user session.
+bool AdminModeFromEnvironment() {
+  const char* value = std::getenv("QOR_ADMIN_MODE");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 // Everything the global options decide happens before the module is loaded
 // and before the first repository is opened.
 void ApplyGlobalOptions(const GlobalOptions& g) {
   if (g.nonManifoldWarning || NonManifoldWarningFromEnvironment()) prt_non_manifold_warning = 1;
-  if (g.admin) qorhost::SetAdminSession(true);
+  const bool admin = g.admin || AdminModeFromEnvironment();
+  if (admin) qorhost::SetAdminSession(true);
   if (!g.settings.empty() || !g.adminSettings.empty()) {
     qorhost::settings::StorePaths paths = qorhost::settings::CurrentStorePaths();
     if (!g.settings.empty()) paths.user = g.settings;
@@ -58,7 +67,7 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
       named += (named.empty() ? "" : ":") + path;
     }
     if (!named.empty()) {
-      paths.admin = g.admin || paths.admin.empty() ? named : paths.admin + ":" + named;
+      paths.admin = admin || paths.admin.empty() ? named : paths.admin + ":" + named;
     }
     qorhost::settings::SetStorePaths(paths);
   }

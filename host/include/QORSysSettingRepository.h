@@ -24,8 +24,10 @@ struct RepositoryAccess;  // the settings library's access to a repository's ins
 /// locked it; then, or when the user has none, as the administrator's value;
 /// else it reads as nothing (the caller's integers are left as they were).
 /// A locked key refuses user writes with QOR_E_LOCKED and keeps its value. In
-/// an administrator session (QOR_ADMIN_MODE=1) reads and writes go to the
-/// administrator layer and locks may be set and cleared.
+/// an administrator session (one the program asks for; never taken from the
+/// environment) reads and writes go to the layer of the administrator store
+/// it writes, whose locks may be set and cleared; a lock of a store above
+/// that one holds there too.
 ///
 /// States. Working values change at once; Commit sets the checkpoint and
 /// Rollback returns the working values to it; SaveRepository writes, in one
@@ -78,6 +80,10 @@ class QOR_HOST_API QORSysSettingRepository : public QORSettingRepository {
   /// user session QOR_E_READONLY and nothing changes; a bad key
   /// QOR_E_INVALIDARG.
   QORResult SetAdminLock(const char* key, bool locked);
+  /// Whether a lock as GetInfo filled info refuses this session's changes:
+  /// every lock in a user session; in an administrator session a lock of a
+  /// store other than the one it writes.
+  static bool LockHoldsInSession(const QORSettingInfo& info) noexcept;
   /// Returns the working values to the checkpoint.
   QORResult Rollback();
   /// Sets the checkpoint to the working values. mode 0.

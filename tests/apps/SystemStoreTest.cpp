@@ -145,11 +145,12 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
   Ok({"set", "DisplayColor=off"});
   Ok({"set", "DisplayColor=on"});
   ASSERT_EQ(Values(user).at("PRT_Settings_SurfaceBased_Color"), 1);
-  Ok({"--admin", "set", "DisplayColor=off", "--lock"});
-  ASSERT_EQ(Values(system).at("PRT_Settings_SurfaceBased_Color"), 0);
-  // A store of the user's own that locks the other way.
+  // A store of the user's own that locks the other way, made before the
+  // system store's lock (which then refuses such a change).
   const std::string other = (dir / "other.sqlite").string();
   Ok({"--admin-settings", other, "--admin", "set", "DisplayColor=on", "--lock"});
+  Ok({"--admin", "set", "DisplayColor=off", "--lock"});
+  ASSERT_EQ(Values(system).at("PRT_Settings_SurfaceBased_Color"), 0);
 
   struct Row {
     const char* name;
@@ -163,6 +164,11 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
       {"another store first in the list",
        {"--admin-settings", other},
        {"QOR_ADMIN_SETTINGS=" + other + ":" + (dir / "third.sqlite").string()}},
+      // An administrator session of the user's own store: what it writes
+      // there changes nothing a host reads past the system store's lock.
+      {"QOR_ADMIN_MODE with the user's store",
+       {},
+       {"QOR_ADMIN_MODE=1", "QOR_ADMIN_SETTINGS=" + other}},
   };
   const std::string bytes = ReadFile(user);
   for (const Row& row : rows) {
@@ -184,6 +190,16 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
     EXPECT_EQ(state.at("user"), 1);
     EXPECT_EQ(state.at("store"), system.string());
     EXPECT_EQ(state.at("lockStore"), system.string());
+
+    // The page shows it locked, at the system store's value.
+    std::vector<std::string> show = row.args;
+    show.insert(show.end(), {"show", "--json"});
+    const json page = json::parse(Ok(show, row.env).out);
+    const json& color = page.at("options").at(2);
+    ASSERT_EQ(color.at("key"), "PRT_Settings_SurfaceBased_Color");
+    EXPECT_EQ(color.at("locked"), true);
+    EXPECT_EQ(color.at("lockStore"), system.string());
+    EXPECT_EQ(color.at("checked"), false);
   }
   EXPECT_NE(Ok({"list"}).out.find("locked by the administrator in '" + system.string() + "'"),
             std::string::npos);

@@ -3,15 +3,15 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace qorhost {
 
 namespace {
-std::atomic<int> g_admin{-1};  // -1: not decided yet
+// Only the program decides: an environment variable that any process
+// inherits must not turn a host into an administrator session.
+std::atomic<bool> g_admin{false};
 
 std::mutex& HookMutex() {
   static std::mutex* m = new std::mutex;
@@ -23,19 +23,9 @@ std::vector<void (*)()>& Hooks() {
 }
 }  // namespace
 
-bool IsAdminSession() noexcept {
-  int v = g_admin.load();
-  if (v < 0) {
-    const char* env = std::getenv("QOR_ADMIN_MODE");
-    v = (env != nullptr && std::strcmp(env, "1") == 0) ? 1 : 0;
-    int expected = -1;
-    g_admin.compare_exchange_strong(expected, v);
-    v = g_admin.load();
-  }
-  return v == 1;
-}
+bool IsAdminSession() noexcept { return g_admin.load(); }
 
-void SetAdminSession(bool admin) noexcept { g_admin.store(admin ? 1 : 0); }
+void SetAdminSession(bool admin) noexcept { g_admin.store(admin); }
 
 void Shutdown() {
   std::vector<void (*)()> hooks;

@@ -2,6 +2,7 @@
 #include "DialogInternal.h"
 #include "QORDialog.h"
 #include "QORDlgLock.h"
+#include "QORSysSettingRepository.h"
 #include "qorhost/Fault.h"
 #include "qorhost/Host.h"
 
@@ -116,9 +117,8 @@ void Access::ForgetGovernor(QORDialog& widget, const QORDlgLock& lock) noexcept 
 
 const QORDlgLock* RefusingGovernor(const QORDialog& widget) noexcept {
   const auto& governors = Access::Of(widget).governors;
-  if (governors.empty() || qorhost::IsAdminSession()) return nullptr;
   for (const QORDlgLock* lock : governors) {
-    if (lock->IsLocked()) return lock;
+    if (QORSysSettingRepository::LockHoldsInSession(lock->GetSettingInfo())) return lock;
   }
   return nullptr;
 }

@@ -36,7 +36,11 @@ const std::vector<QORDialog*>& QORDlgLock::GetAssociatedDialogs() const noexcept
 
 QORResult QORDlgLock::UserToggle() {
   QOR_TRACE("host:UserToggle", GetName());
-  if (!qorhost::IsAdminSession()) return QOR_E_INSENSITIVE;
+  // A user, and an administrator under a lock of a store above the one the
+  // session writes, cannot change the lock.
+  if (!qorhost::IsAdminSession() || QORSysSettingRepository::LockHoldsInSession(d->info)) {
+    return QOR_E_INSENSITIVE;
+  }
   // Without filled information the lock does not know which key it stands for.
   if (!d->info.IsFilled()) return QOR_E_INVALIDARG;
   QORSysSettingRepository* repository =

@@ -1,5 +1,6 @@
 // The process-wide table of repositories, the store paths, and the host-side
 // inspection and administrator API.
+#include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
 #include "qorhost/Fault.h"
 #include "qorhost/Host.h"
@@ -142,14 +143,11 @@ QORSysSettingRepository* OpenLocked(Registry& r, const char* name) {
     r.hookAdded = true;
   }
   const StorePaths& paths = DecidedLocked(r);
-  std::vector<std::string> adminPaths;
-  if (qorhost::IsAdminSession()) {
-    adminPaths.push_back(AdminSessionStore(paths));
-  } else {
-    adminPaths = AdminStoreCascade(paths);
-  }
+  // Every session reads the whole cascade, the system store first; an
+  // administrator session only writes one of its stores.
+  const std::string own = qorhost::IsAdminSession() ? AdminSessionStore(paths) : std::string();
   auto priv = std::make_unique<QORSysSettingRepository::Private>(
-      name, paths.user, std::move(adminPaths), r.busyMilliseconds);
+      name, paths.user, AdminStoreCascade(paths), own, r.busyMilliseconds);
   priv->LoadAll(qorhost::IsAdminSession());
   auto* repository = RepositoryAccess::Create(priv.get());
   if (repository == nullptr) return nullptr;  // storage refused (fault injection)
@@ -177,6 +175,13 @@ QORResult WithAdminLayer(QORSysSettingRepository& repository, const char* key, F
     QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
     std::lock_guard lock(d.mutex);
     d.ReadKey(key);
+    // A lock above the store written holds here as on the page.
+    if (const AdminSource* above = d.LockedAbove(key); above != nullptr) {
+      Report("key " + Printable(key) + " of repository " + Printable(repository.GetName()) +
+             " is locked by the administrator store " + Printable(above->side.path) +
+             ", above the one this session writes; it is left as it is");
+      return QOR_E_LOCKED;
+    }
     change(d.Own().layer.Change(key));
     return QOR_S_OK;
   } catch (const std::bad_alloc&) {
@@ -334,10 +339,32 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
   return out;
 }
 
+std::vector<KeyState> SessionStoreKeys(QORSysSettingRepository& repository) {
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
+  std::lock_guard lock(d.mutex);
+  d.CompleteLayers();
+  const AdminSource& own = d.Own();
+  std::vector<KeyState> out;
+  for (const auto& [key, entry] : own.layer.Entries()) {
+    if (!entry.work.value.has_value() && !entry.work.locked) continue;
+    KeyState state;
+    state.key = key;
+    state.adminValue = entry.work.value;
+    state.locked = entry.work.locked;
+    if (state.adminValue.has_value()) state.adminStore = own.side.path;
+    if (state.locked) state.lockStore = own.side.path;
+    out.push_back(std::move(state));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const KeyState& a, const KeyState& b) { return a.key < b.key; });
+  return out;
+}
+
 bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   if (!adminLayer) return d.userStore.readable;
+  if (qorhost::IsAdminSession()) return d.Own().side.readable;
   return d.Unreadable() == nullptr;
 }
 
@@ -356,6 +383,7 @@ std::string StoreFault(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   if (!adminLayer) return d.userStore.fault;
+  if (qorhost::IsAdminSession()) return d.Own().side.fault;
   // The first administrator store that failed.
   for (const auto& source : d.admins) {
     if (!source->side.fault.empty()) return source->side.fault;
@@ -447,4 +475,15 @@ QORSysSettingRepository* QORSysSettingRepository::GetRepository(const char* name
 
 QORResult QORSysSettingRepository::SetAdminLock(const char* key, bool locked) {
   return qorhost::settings::SetLock(*this, key, locked);
+}
+
+bool QORSysSettingRepository::LockHoldsInSession(const QORSettingInfo& info) noexcept {
+  if (!info.IsLocked()) return false;
+  if (!qorhost::IsAdminSession()) return true;
+  try {
+    return qorhost::settings::AdminSessionStore(qorhost::settings::CurrentStorePaths()) !=
+           info.GetOrigin();
+  } catch (...) {
+    return true;  // fail closed
+  }
 }

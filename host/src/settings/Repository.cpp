@@ -437,11 +437,17 @@ std::shared_ptr<const qorhost::settings::SettingsSchema> SchemaOf(const std::str
 }  // namespace
 
 QORSysSettingRepository::Private::Private(std::string repositoryName, std::string userPath,
-                                          std::vector<std::string> adminPaths, int busy)
+                                          std::vector<std::string> adminPaths,
+                                          const std::string& own, int busy)
     : name(std::move(repositoryName)), busyMilliseconds(busy), schema(SchemaOf(name)) {
   userStore.path = std::move(userPath);
-  // Never empty, so an administrator session always has its layer.
-  if (adminPaths.empty()) adminPaths.emplace_back();
+  // An administrator session always has its layer, with a store or not.
+  const auto found =
+      own.empty() ? adminPaths.end() : std::find(adminPaths.begin(), adminPaths.end(), own);
+  if (found == adminPaths.end()) adminPaths.push_back(own);
+  ownIndex = own.empty() || found == adminPaths.end()
+                 ? adminPaths.size() - 1
+                 : static_cast<std::size_t>(found - adminPaths.begin());
   admins.reserve(adminPaths.size());
   for (std::string& path : adminPaths) {
     auto source = std::make_unique<AdminSource>();
@@ -470,10 +476,16 @@ std::vector<std::string> OpeningKeys(const qorhost::settings::SettingsSchema& sc
 
 }  // namespace
 
+void QORSysSettingRepository::Private::OpenAdminSides(bool adminSession) {
+  // Every session reads the administrator's stores read-only, and never
+  // moves one aside, but the one an administrator session writes.
+  for (std::size_t i = 0; i < admins.size(); ++i) {
+    admins[i]->side.writable = admins[i]->side.mayMove = adminSession && i == ownIndex;
+  }
+}
+
 void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
-  // A user session reads the administrator's stores read-only, and never
-  // moves one aside.
-  for (const auto& source : admins) source->side.writable = source->side.mayMove = adminSession;
+  OpenAdminSides(adminSession);
   if (schema == nullptr) {
     ReadLayer(user, userStore, name, Reading::Whole);
     for (const auto& source : admins) ReadLayer(source->layer, source->side, name, Reading::Whole);
@@ -548,7 +560,7 @@ std::vector<std::string> QORSysSettingRepository::Private::Reload(
     if (!kept(node.first)) reverted.push_back(node.first);
   }
   for (const std::string& key : reverted) own.Revert(key);
-  for (const auto& source : admins) source->side.writable = source->side.mayMove = adminSession;
+  OpenAdminSides(adminSession);
   ReadAgain(user, userStore);
   for (const auto& source : admins) ReadAgain(source->layer, source->side);
   std::vector<std::string> known;
@@ -561,9 +573,9 @@ std::vector<std::string> QORSysSettingRepository::Private::Reload(
     // A rollback of a kept change goes back to what the store holds now.
     own.CheckpointAtStored(key);
     // A change the administrator has locked meanwhile could never be saved.
-    if (adminSession) continue;
-    if (!Resolve(key).locked || !user.HasUnsavedChange(key)) continue;
-    user.Revert(key);
+    const bool locked = adminSession ? LockedAbove(key) != nullptr : Resolve(key).locked;
+    if (!locked || !own.HasUnsavedChange(key)) continue;
+    own.Revert(key);
     dropped.push_back(key);
   }
   return dropped;
@@ -572,6 +584,16 @@ std::vector<std::string> QORSysSettingRepository::Private::Reload(
 const AdminSource* QORSysSettingRepository::Private::Unreadable() const {
   for (const auto& source : admins) {
     if (!source->side.readable) return source.get();
+  }
+  return nullptr;
+}
+
+const AdminSource* QORSysSettingRepository::Private::LockedAbove(std::string_view key) const {
+  for (std::size_t i = 0; i < ownIndex; ++i) {
+    const AdminSource& source = *admins[i];
+    if (!source.side.readable) return &source;
+    const Cell* cell = source.layer.Find(key);
+    if (cell != nullptr && cell->locked) return &source;
   }
   return nullptr;
 }
@@ -877,7 +899,8 @@ QORResult QORSysSettingRepository::ReadAttr(const char* key, int* values, int co
     d->ReadKey(key);
     std::optional<int> value;
     if (qorhost::IsAdminSession()) {
-      const Cell* cell = d->Own().layer.Find(key);
+      const AdminSource* above = d->LockedAbove(key);
+      const Cell* cell = above != nullptr ? above->layer.Find(key) : d->Own().layer.Find(key);
       if (cell != nullptr) value = cell->value;
     } else {
       value = d->UserView(key);
@@ -898,6 +921,7 @@ QORResult QORSysSettingRepository::WriteAttr(const char* key, int* values, int c
     // What the store holds decides whether the value is a change to save.
     d->ReadKey(key);
     if (qorhost::IsAdminSession()) {
+      if (d->LockedAbove(key) != nullptr) return QOR_E_LOCKED;
       d->Own().layer.Change(key).value = *values;
       return QOR_S_OK;
     }
@@ -922,9 +946,10 @@ QORResult QORSysSettingRepository::GetInfo(const char* key, QORSettingInfo* info
     // The origin names the store that gave the lock, else the one that gave
     // the administrator's value, else nothing.
     if (qorhost::IsAdminSession()) {
-      const AdminSource& own = d->Own();
+      const AdminSource* above = d->LockedAbove(key);
+      const AdminSource& own = above != nullptr ? *above : d->Own();
       const Cell* cell = own.layer.Find(key);
-      const bool locked = cell != nullptr && cell->locked;
+      const bool locked = above != nullptr || (cell != nullptr && cell->locked);
       const bool hasValue = cell != nullptr && cell->value.has_value();
       const char* origin = (locked || hasValue) ? own.side.path.c_str() : "";
       info->Fill(d->name.c_str(), key, locked, hasValue, hasValue ? *cell->value : 0, origin);

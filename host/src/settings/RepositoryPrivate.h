@@ -189,10 +189,12 @@ struct Resolution {
 }  // namespace qorhost::settings::detail
 
 struct QORSysSettingRepository::Private {
-  // adminPaths: in a user session, the administrator stores highest first;
-  // in an administrator session, the one store it writes ("" for none).
+  // adminPaths: the administrator stores highest first, as every session
+  // reads them; own: the one an administrator session writes ("" for none:
+  // its layer then has no store), which is one of adminPaths or is added
+  // below them.
   Private(std::string repositoryName, std::string userPath, std::vector<std::string> adminPaths,
-          int busyMilliseconds);
+          const std::string& own, int busyMilliseconds);
 
   const std::string name;
   const int busyMilliseconds;
@@ -205,12 +207,15 @@ struct QORSysSettingRepository::Private {
   std::mutex mutex;
   qorhost::settings::detail::Layer user;
   qorhost::settings::detail::StoreSide userStore;
-  // Never empty in an administrator session; the first is the one it writes.
+  // Never empty; admins[ownIndex] is the one an administrator session writes.
   std::vector<std::unique_ptr<qorhost::settings::detail::AdminSource>> admins;
+  std::size_t ownIndex = 0;
 
   // Reads the stores at the opening, before the repository is shared: with
   // a schema, its keys; without one, every key.
   void LoadAll(bool adminSession);
+  // Which administrator stores this session may write and move aside.
+  void OpenAdminSides(bool adminSession);
   // Under the mutex, before an operation on keys: reads those of keys that
   // a layer has not read yet from its store (lookups by key, one read
   // transaction per store). A store that could not be read is not tried
@@ -231,8 +236,12 @@ struct QORSysSettingRepository::Private {
   // The first administrator store that could not be read, or null.
   const qorhost::settings::detail::AdminSource* Unreadable() const;
   // The administrator layer an administrator session works on.
-  qorhost::settings::detail::AdminSource& Own() { return *admins.front(); }
-  const qorhost::settings::detail::AdminSource& Own() const { return *admins.front(); }
+  qorhost::settings::detail::AdminSource& Own() { return *admins[ownIndex]; }
+  const qorhost::settings::detail::AdminSource& Own() const { return *admins[ownIndex]; }
+  // In an administrator session, the store above the one it writes that
+  // locks key (or that could not be read, which locks every key), or null:
+  // such a lock holds for the administrator of a lower store as for a user.
+  const qorhost::settings::detail::AdminSource* LockedAbove(std::string_view key) const;
   // The save decision. A user value that the store does not hold (or whose
   // stored value a reset dropped since the last save) and that equals what
   // the key reads as without one is no change: a save does not write it

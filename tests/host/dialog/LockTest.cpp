@@ -45,28 +45,47 @@ class Locks : public ::testing::Test {
 };
 
 TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
+  // The store an administrator session writes, and one above it.
+  const std::string own = "/srv/qor/admin.sqlite";
+  const std::string above = "/etc/qor/admin.sqlite";
+  qorhost::settings::StorePaths paths;
+  paths.admin = own;
+  paths.system = above;
+  qorhost::settings::SetStorePaths(paths);
   struct Case {
     const char* what;
     bool locked;
     bool admin;
+    std::string origin;
     QORResult expected;
   };
   const Case cases[] = {
       {.what = "locked, user session",
        .locked = true,
        .admin = false,
+       .origin = own,
        .expected = QOR_E_INSENSITIVE},
-      {.what = "open, user session", .locked = false, .admin = false, .expected = QOR_S_OK},
-      {.what = "locked, administrator session",
+      {.what = "open, user session",
+       .locked = false,
+       .admin = false,
+       .origin = own,
+       .expected = QOR_S_OK},
+      {.what = "locked by the store written, administrator session",
        .locked = true,
        .admin = true,
+       .origin = own,
        .expected = QOR_S_OK},
+      {.what = "locked by a store above the one written, administrator session",
+       .locked = true,
+       .admin = true,
+       .origin = above,
+       .expected = QOR_E_INSENSITIVE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qorhost::SetAdminSession(c.admin);
     QORDlgLock* lock =
-        MakeLock(FilledInfo("PRT_Settings_Thread", c.locked, true, 1, "/srv/qor/admin.sqlite"));
+        MakeLock(FilledInfo("PRT_Settings_Thread", c.locked, true, 1, c.origin.c_str()));
     m_button->SetState(QORDlgUnchecked, 1);
     m_frame->changes = 0;
 
@@ -77,8 +96,8 @@ TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
     EXPECT_EQ(m_button->GetSensitivity(), !refused);
     const std::string reason = m_button->GetInsensitiveReason();
     if (refused) {
-      for (const char* part : {"LockThread", "PRT_Settings_Thread", "administrator value 1",
-                               "/srv/qor/admin.sqlite"}) {
+      for (const std::string& part : {std::string("LockThread"), std::string("PRT_Settings_Thread"),
+                                      std::string("administrator value 1"), c.origin}) {
         EXPECT_NE(reason.find(part), std::string::npos) << part << " in: " << reason;
       }
       // The program may still show a value.
@@ -89,6 +108,7 @@ TEST_F(Locks, ALockedLockRefusesTheUsersChangesAndSaysWhy) {
     }
     delete lock;
   }
+  qorhost::settings::UseEnvironmentPaths();
 }
 
 TEST_F(Locks, AnInsensitiveContainerRefusesForItsButtons) {

@@ -1,6 +1,7 @@
 // Behaviour of one process's settings repository: the read rule over the two
 // layers, locks, checkpoints, saving, resets, names, lifetime and trace.
 #include "SettingsTestSupport.h"
+#include "qortest/FreshProcess.h"
 
 #include <array>
 #include <string>
@@ -654,6 +655,52 @@ TEST_F(SettingsTest, CallsFromManyThreadsAreSerialised) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(Read(repository, ("Key" + std::to_string(t)).c_str()), kWrites);
   }
+}
+
+TEST_F(SettingsTest, AnAdministratorSessionOfALowerStoreKeepsTheLocksAboveIt) {
+  // The system store locks A at 0 and leaves B open; the lower store (one a
+  // user may own) tries to say otherwise of both.
+  AdministerStore(m_systemPath, [](QORSysSettingRepository& r) {
+    ASSERT_EQ(Write(r, "A", 0), QOR_S_OK);
+    ASSERT_EQ(qorhost::settings::SetLock(r, "A", true), QOR_S_OK);
+  });
+  qorhost::SetAdminSession(true);
+  QORSysSettingRepository& admin = Reopen();
+  // The page of the session: A as the system store says, refused; B its own.
+  EXPECT_EQ(Read(admin, "A"), 0);
+  EXPECT_EQ(Write(admin, "A", 1), QOR_E_LOCKED);
+  EXPECT_EQ(qorhost::settings::SetAdminValue(admin, "A", 1), QOR_E_LOCKED);
+  EXPECT_EQ(qorhost::settings::SetLock(admin, "A", false), QOR_E_LOCKED);
+  EXPECT_EQ(qorhost::settings::ClearAdminValue(admin, "A"), QOR_E_LOCKED);
+  QORSettingInfo info;
+  ASSERT_EQ(admin.GetInfo("A", &info, 0), QOR_S_OK);
+  EXPECT_TRUE(info.IsLocked());
+  EXPECT_EQ(std::string(info.GetOrigin()), m_systemPath);
+  EXPECT_TRUE(QORSysSettingRepository::LockHoldsInSession(info));
+  ASSERT_EQ(Write(admin, "B", 1), QOR_S_OK);
+  ASSERT_EQ(qorhost::settings::SetLock(admin, "B", true), QOR_S_OK);
+  ASSERT_EQ(admin.GetInfo("B", &info, 0), QOR_S_OK);
+  EXPECT_TRUE(info.IsLocked());
+  EXPECT_FALSE(QORSysSettingRepository::LockHoldsInSession(info));  // its own lock
+  // What a host reads in this session is the whole cascade.
+  const qorhost::settings::KeyState a = qorhost::settings::GetKeyState(admin, "A");
+  EXPECT_EQ(a.value, 0);
+  EXPECT_EQ(a.lockStore, m_systemPath);
+  ASSERT_EQ(admin.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_adminPath).Values("Part"), (std::map<std::string, int>{{"B", 1}}));
+  const std::vector<qorhost::settings::KeyState> own = qorhost::settings::SessionStoreKeys(admin);
+  ASSERT_EQ(own.size(), 1U);
+  EXPECT_EQ(own[0].key, "B");
+  EXPECT_EQ(RawStore(m_systemPath).Values("Part"), (std::map<std::string, int>{{"A", 0}}));
+}
+
+void TheEnvironmentMakesNoAdministratorSession() {
+  ::setenv("QOR_ADMIN_MODE", "1", 1);
+  EXPECT_FALSE(qorhost::IsAdminSession());
+}
+
+TEST(AdministratorSession, IsNeverTakenFromTheEnvironment) {
+  QORTEST_EXPECT_IN_FRESH_PROCESS(&TheEnvironmentMakesNoAdministratorSession);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 namespace qorhost {
 
-// An administrator session writes the administrator store and may set and
-// clear locks. Taken from QOR_ADMIN_MODE=1 at first use unless set.
+// An administrator session writes an administrator store and may set and
+// clear its locks. A user session unless the program says otherwise; the
+// host never takes it from the environment. Either kind reads every store
+// of the cascade (see qorhost/Settings.h).
 QOR_HOST_SERVICES_API bool IsAdminSession() noexcept;
 QOR_HOST_SERVICES_API void SetAdminSession(bool admin) noexcept;
 

@@ -13,12 +13,15 @@
 //
 // Administrator stores: the built-in system store (fixed when the host is
 // built) comes first, then the stores of StorePaths::admin in their order.
-// A user session reads all of them, read-only: a key's value is the value of
+// Every session reads all of them, read-only: a key's value is the value of
 // the first store that locks it, else the user's value, else the value of
 // the first store that has one. A store that exists but cannot be read locks
 // every key (the key then reads as it would without that store). An
-// administrator session reads and writes one store: the one StorePaths::admin
-// names, else the system store.
+// administrator session writes one of them, the one StorePaths::admin names,
+// else the system store; the page of such a session shows that store's
+// values and locks, except where a store above it locks a key: that lock
+// holds for the session as for a user, and its changes of the key are
+// refused (QOR_E_LOCKED).
 //
 // Administrator commands change the administrator layer of a repository in
 // memory; SaveRepository(nullptr) in an administrator session writes them.
@@ -112,8 +115,7 @@ struct AdminStoreState {
   std::string cause;     // why not, when not
 };
 
-// The administrator stores the repository reads, highest first (in an
-// administrator session, the one it writes).
+// The administrator stores the repository reads, highest first.
 QOR_HOST_SERVICES_API std::vector<AdminStoreState> AdminStores(QORSysSettingRepository& repository);
 
 // The state of one key (working values, unsaved changes included). A
@@ -126,9 +128,15 @@ QOR_HOST_SERVICES_API KeyState GetKeyState(QORSysSettingRepository& repository, 
 // read before keep what they read.
 QOR_HOST_SERVICES_API std::vector<KeyState> ListKeys(QORSysSettingRepository& repository);
 
+// The keys the store an administrator session writes holds a value or a lock
+// of, by key, as the session holds them now: adminValue and locked are that
+// store's alone, whatever the other stores say.
+QOR_HOST_SERVICES_API std::vector<KeyState> SessionStoreKeys(QORSysSettingRepository& repository);
+
 // Whether the store of one layer (the administrator's or the user's) could
 // be read when the repository was opened or last saved (the administrator's:
-// every administrator store). A layer whose store
+// in an administrator session the one it writes, else every administrator
+// store). A layer whose store
 // could not be read works in memory only and never writes that store.
 QOR_HOST_SERVICES_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
 // Why the last read or save of a layer's store failed, in a few words
@@ -152,7 +160,8 @@ QOR_HOST_SERVICES_API std::vector<std::string> ReloadStores(QORSysSettingReposit
                                                             const std::vector<std::string>& keep);
 
 // Administrator commands (administrator session only). Bad keys give
-// QOR_E_INVALIDARG; in a user session QOR_E_READONLY and nothing changes.
+// QOR_E_INVALIDARG; in a user session QOR_E_READONLY, and for a key a store
+// above the session's locks QOR_E_LOCKED, and nothing changes.
 QOR_HOST_SERVICES_API QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key,
                                               int value);
 QOR_HOST_SERVICES_API QORResult ClearAdminValue(QORSysSettingRepository& repository,

@@ -61,11 +61,15 @@ notes:
   - With C(--diff), the module returns the value and lock of each changed key
     before and after.
   - Writing the system store needs root (C(become=true)).
+extends_documentation_fragment:
+  - ansible.builtin.action_common_attributes
 attributes:
   check_mode:
     support: full
   diff_mode:
     support: full
+  platform:
+    platforms: posix
 requirements:
   - qor-options on the managed host
 '''
@@ -151,6 +155,7 @@ stderr:
 '''
 
 import json
+import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_text
@@ -190,11 +195,12 @@ def main():
 
     program = params['qor_options'] or module.get_bin_path('qor-options', required=True)
     command = [program, '--admin']
+    # Whole paths: an operand that starts with "-" is never read as an option.
     if params['store'] is not None:
-        command += ['--admin-settings', params['store']]
+        command.append('--admin-settings=' + os.path.abspath(params['store']))
     data = None
     if params['src'] is not None:
-        command += ['apply', params['src']]
+        command += ['apply', os.path.abspath(params['src'])]
     else:
         content = params['content']
         if isinstance(content, string_types):

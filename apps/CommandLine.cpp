@@ -12,7 +12,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
 // standard strings that CLI11's parser inlines here; the pragma keeps that
@@ -272,7 +274,7 @@ const CLI::Validator kNotEmpty(
     },
     "", "not empty");
 
-void DeclareProgram(CLI::App& app, Arguments& a) {
+void DeclareGlobalOptions(CLI::App& app, Arguments& a) {
   app.name("qor-options");
   app.description(kProgramDescription);
   app.set_version_flag("--version", std::string("qor-options ") + QOR_OPTIONS_VERSION);
@@ -298,12 +300,43 @@ void DeclareProgram(CLI::App& app, Arguments& a) {
   app.add_option("--module-path", g.modulePath, "Directories searched for modules, ':'-separated")
       ->type_name("DIRS")
       ->check(kNotEmpty);
+  app.footer(ProgramFooter);
+}
+
+int CommandPosition(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word.empty() || word.front() != '-') return i;
+    // An option's value is the next word unless it is given with '='.
+    if (word.find('=') != std::string_view::npos) continue;
+    const CLI::Option* option = app.get_option_no_throw(std::string(word));
+    if (option != nullptr && option->get_items_expected_min() > 0) ++i;
+  }
+  return 0;
+}
+
+const Subcommand* NamedCommand(const CLI::App& app, int argc, const char* const* argv) {
+  const int at = CommandPosition(app, argc, argv);
+  if (at == 0) return nullptr;
+  for (const Subcommand& c : Subcommands()) {
+    if (std::strcmp(c.name, argv[at]) == 0) return &c;
+  }
+  return nullptr;
+}
+
+void DeclareCommands(CLI::App& app, Arguments& a, const Subcommand* only) {
   for (const Subcommand& command : Subcommands()) {
+    if (only != nullptr && only != &command) continue;
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     command.declare(*sub, a);
     sub->fallthrough();
   }
-  app.footer(ProgramFooter);
+}
+
+void DeclareProgram(CLI::App& app, Arguments& a) {
+  DeclareGlobalOptions(app, a);
+  DeclareCommands(app, a);
 }
 
 std::string HelpText(const std::string& command) {

@@ -1,7 +1,9 @@
 // The command line of qor-options: the global options, and a table of the
 // commands, each with its line of help, how it declares its own options and
-// arguments, and the function that runs it. The program declares every
-// command from the table, parses, then runs the one that was named.
+// arguments, and the function that runs it. The program declares the global
+// options, finds the command a command line names, declares that command
+// (every command when it names none, for the parser's help and errors),
+// parses once, then runs the command that was named.
 //
 // A new command is a row of the table (CommandLine.cpp); a new option of a
 // command goes into that command's declaring function and into Arguments.
@@ -55,6 +57,17 @@ struct Subcommand {
 // The commands, in the order the help lists them.
 const std::vector<Subcommand>& Subcommands();
 
+// Declares the program's global options on app.
+void DeclareGlobalOptions(CLI::App& app, Arguments& arguments);
+// The position in argv of the command's name: the first word that is
+// neither an option nor the value of one of app's options, before any
+// "--"; 0 when there is none.
+int CommandPosition(const CLI::App& app, int argc, const char* const* argv);
+// The command named at that position, or null (none, or no such command).
+const Subcommand* NamedCommand(const CLI::App& app, int argc, const char* const* argv);
+// Declares on app, whose global options are declared, the command only, or
+// every command when only is null.
+void DeclareCommands(CLI::App& app, Arguments& arguments, const Subcommand* only = nullptr);
 // Declares the program's global options and every command on app.
 void DeclareProgram(CLI::App& app, Arguments& arguments);
 

@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,18 +127,9 @@ int Report(int code, const std::string& sentence) {
   return code;
 }
 
-// The global options that take a value, for finding the command's name in
-// a command line the parser refused.
-bool TakesValue(const std::string& option) {
-  for (const char* o : {"--settings", "--admin-settings", "--trace", "--module-path"}) {
-    if (option == o) return true;
-  }
-  return false;
-}
-
 // Why the parser refused a command line: a command that does not exist, no
 // command at all, or (for everything else) what the parser says.
-std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
+std::string ParseFailure(const CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
   // The parser's sentence may name an operand whole: each one is shown as
   // every message shows operands, escaped and cut.
   std::string what = e.what();
@@ -159,13 +149,8 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
     if (!commands.empty()) commands += ", ";
     commands += c.name;
   }
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--") break;
-    if (word.rfind('-', 0) == 0) {
-      if (TakesValue(word)) ++i;
-      continue;
-    }
+  if (const int at = CommandPosition(app, argc, argv); at != 0) {
+    const std::string word = argv[at];
     for (const Subcommand& c : Subcommands()) {
       if (word == c.name) return what.append(" (see qor-options ").append(word).append(" --help)");
     }
@@ -178,54 +163,20 @@ std::string ParseFailure(int argc, char** argv, const CLI::ParseError& e) {
   return what + " (see qor-options --help)";
 }
 
-// The command lines scripts run most name a command and its operands and
-// no option: "get NAME", "show", "set NAME=on ...". Setting up the parser
-// for every command costs more than the work of such a command, so these
-// are read here, as the parser reads them. Every other command line (an
-// option or "--" anywhere, an empty word, too few or too many operands, any
-// other command) is left to the parser: nullptr.
-const Subcommand* ReadPlainCommandLine(int argc, char** argv, Arguments& arguments) {
-  if (argc < 2) return nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '\0' || argv[i][0] == '-') return nullptr;
-  }
-  enum class Operands { None, One, Any };
-  static constexpr struct {
-    const char* name;
-    Operands operands;
-  } kPlain[] = {{"show", Operands::None},    {"list", Operands::None}, {"get", Operands::One},
-                {"describe", Operands::One}, {"set", Operands::Any},   {"reset", Operands::Any}};
-  const int operands = argc - 2;
-  for (const auto& plain : kPlain) {
-    if (std::strcmp(argv[1], plain.name) != 0) continue;
-    if ((plain.operands == Operands::None && operands != 0) ||
-        (plain.operands == Operands::One && operands != 1)) {
-      return nullptr;
-    }
-    for (const Subcommand& c : Subcommands()) {
-      if (std::strcmp(c.name, plain.name) != 0) continue;
-      if (plain.operands == Operands::One) arguments.file = argv[2];
-      if (plain.operands == Operands::Any) arguments.names.assign(argv + 2, argv + argc);
-      return &c;
-    }
-  }
-  return nullptr;
-}
-
 int RunProgram(int argc, char** argv) {
   Arguments arguments;
-  const Subcommand* plain = ReadPlainCommandLine(argc, argv, arguments);
-  std::optional<CLI::App> app;
-  if (plain == nullptr) {
-    app.emplace();
-    DeclareProgram(*app, arguments);
-  }
+  CLI::App app;
+  DeclareGlobalOptions(app, arguments);
+  // A command line reaches only the command it names, so only that one is
+  // declared: setting up every command costs more than the work of most.
+  // A line that names none gets them all, for the parser's help and errors.
+  DeclareCommands(app, arguments, NamedCommand(app, argc, argv));
   try {
-    if (app) app->parse(argc, argv);
+    app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       // --help and --version: their text must have reached standard output.
-      const int code = app->exit(e);
+      const int code = app.exit(e);
       try {
         CheckStandardOutput();
       } catch (const CommandError& failed) {
@@ -233,7 +184,7 @@ int RunProgram(int argc, char** argv) {
       }
       return code;
     }
-    return Report(kExitUsage, ParseFailure(argc, argv, e));
+    return Report(kExitUsage, ParseFailure(app, argc, argv, e));
   }
 
   // The repository's reports reach standard error in the program's words,
@@ -241,9 +192,11 @@ int RunProgram(int argc, char** argv) {
   qorhost::settings::SetReportToStandardError(false);
   int code = kExitOk;
   try {
-    const Subcommand* command = plain;
-    for (const Subcommand& c : Subcommands()) {
-      if (app && app->got_subcommand(c.name)) command = &c;
+    const Subcommand* command = nullptr;
+    for (const CLI::App* parsed : app.get_subcommands()) {
+      for (const Subcommand& c : Subcommands()) {
+        if (parsed->get_name() == c.name) command = &c;
+      }
     }
     if (command == nullptr) throw CommandError(kExitUsage, "no command given");
     // help describes any command, in any session.

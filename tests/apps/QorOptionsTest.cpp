@@ -1291,46 +1291,45 @@ TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
       << version.out;
 }
 
-// A command line of a command and its operands alone is read without the
-// parser; "--" after the command's name sends the same line to the parser.
-// Both readings must do and say the same, including what they refuse.
-TEST_F(QorOptions, PlainCommandLinesDoWhatTheParserMakesOfThem) {
-  const std::vector<std::string> env{"QOR_USER_SETTINGS=" + user.string(),
-                                     "QOR_ADMIN_SETTINGS=" + admin.string()};
-  const std::vector<std::vector<std::string>> lines{
-      {"show"},
-      {"list"},
-      {"get", "DisplayThread"},
-      {"get", "PRT_Settings_Vid_Panel"},
-      {"describe", "DisplayTR"},
-      {"set", "DisplayTR=on", "DisplayColor=off"},
-      {"set"},
-      {"reset", "DisplayTR"},
-      {"reset"},
-      // What the program refuses: an operand that is another command's
-      // name, an unknown name, a malformed assignment, too many operands.
-      {"get", "show"},
-      {"get", "Bogus"},
-      {"set", "DisplayTR"},
-      {"set", "get"},
-      {"show", "extra"},
-      {"list", "extra"},
-      {"get", "DisplayThread", "DisplayTR"},
+// The parser is given only the command a line names, found first: the first
+// word that is no option and no global option's value. A value that is a
+// command's name stays the option's, and a line the parser refuses is refused
+// in the words it has with every command declared.
+TEST_F(QorOptions, TheCommandIsTheFirstWordThatIsNeitherAnOptionNorItsValue) {
+  const std::string store = user.string();
+  const struct {
+    std::vector<std::string> line;
+    int exitCode;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--settings", "show", "get", "DisplayThread"}, 0, "off\n", ""},
+      {{"--admin-settings", "list", "--settings", store, "get", "DisplayThread"}, 0, "off\n", ""},
+      {{"--settings=" + store, "get", "DisplayThread"}, 0, "off\n", ""},
+      {{"--settings", store, "show", "list"},
+       2,
+       "",
+       "qor-options: The following argument was not expected: list (see qor-options show "
+       "--help)\n"},
+      {{"--settings", store, "bogus", "show"},
+       2,
+       "",
+       "qor-options: unknown command 'bogus'; the commands are show, set, reset, get, describe, "
+       "list, export, import, apply, watch, gui, screenshot, help\n"},
+      {{"--settings", store, "--", "show"},
+       2,
+       "",
+       "qor-options: no command given; the commands are show, set, reset, get, describe, list, "
+       "export, import, apply, watch, gui, screenshot, help (see qor-options --help)\n"},
   };
-  for (const std::vector<std::string>& line : lines) {
-    std::vector<std::string> parsed = line;
-    parsed.insert(parsed.begin() + 1, "--");
-    SCOPED_TRACE(::testing::PrintToString(line));
-    fs::remove(user);
-    const RunResult plain = RunBare(line, env);
-    const std::string storedPlain = Ok({"export"}).out;
-    fs::remove(user);
-    const RunResult viaParser = RunBare(parsed, env);
-    EXPECT_EQ(plain.exitCode, viaParser.exitCode) << Describe(plain) << Describe(viaParser);
-    EXPECT_EQ(plain.out, viaParser.out);
-    EXPECT_EQ(plain.err, viaParser.err);
-    EXPECT_EQ(storedPlain, Ok({"export"}).out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    const RunResult r = RunBare(c.line, {"QOR_ADMIN_SETTINGS=" + admin.string()});
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
+  EXPECT_FALSE(fs::exists(user)) << "nothing here saves";
 }
 
 TEST_F(QorOptions, TheInstalledProgramFindsItsModuleAndResourcesByItself) {

@@ -221,7 +221,8 @@ std::string ProgramFooter() {
          "Exit status:\n"
          "  0  Success.\n"
          "  1  Something failed while running: a missing module, a store that cannot be read or\n"
-         "     saved, a locked option, output that could not be written.\n"
+         "     saved, a locked option, output that could not be written (standard output or\n"
+         "     error, the trace).\n"
          "  2  The command line asks for something invalid: an unknown command, option or NAME,\n"
          "     a malformed VALUE.\n"
          "  3  gui: the window was cancelled; nothing was saved.\n";

@@ -239,6 +239,12 @@ int RunProgram(int argc, char** argv) {
       code = Report(e.ExitCode(), e.what());
     }
   }
+  // A trace that lost entries said so; a reader must not take it for whole.
+  if (code == kExitOk && qorhost::trace::Incomplete()) code = kExitRuntime;
+  // Standard error is output too: a warning or message that did not reach
+  // it is a failure, which only the exit code can still say.
+  std::cerr.flush();
+  if (code == kExitOk && (!std::cerr || std::ferror(stderr) != 0)) code = kExitRuntime;
   return code;
 }
 

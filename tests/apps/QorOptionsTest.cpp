@@ -1052,6 +1052,35 @@ TEST_F(QorOptions, AFailedWriteToStandardOutputIsAnError) {
   Ok({"list"});
 }
 
+// Standard error and the trace are output too: a warning, a message or a
+// trace entry that was lost makes the run a failure, though nothing is left
+// to say so but the exit code.
+TEST_F(QorOptions, LostStandardErrorOrAnIncompleteTraceIsAnError) {
+  const struct {
+    const char* what;
+    const char* redirection;
+    std::vector<std::string> args;
+    const char* trShows;  // what was asked still happened: only its report was lost
+  } rows[] = {
+      // The page's warning.
+      {"warning to a full disk", "2>/dev/full", {"set", "DisplayTR=on"}, "on\n"},
+      {"warning to a closed stream", "2>&-", {"set", "DisplayTR=on"}, "on\n"},
+      // The program's own message.
+      {"message to a full disk", "2>/dev/full", {"set", "--cancel", "DisplayTR=on"}, "off\n"},
+      {"an incomplete trace", "", {"--trace", "/dev/full", "set", "DisplayTR=on"}, "on\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Ok({"set", "-q", "DisplayTR=off"});
+    std::vector<std::string> args{"-c", std::string(R"(exec "$0" "$@" )") + row.redirection,
+                                  program, "--settings", user.string()};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const RunResult r = RunProgram("/bin/sh", args, Environment());
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(Ok({"get", "DisplayTR"}).out, row.trShows);
+  }
+}
+
 TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -104,6 +104,12 @@ void Stop() {
   s.CloseLocked();
 }
 
+bool Incomplete() {
+  Sink& s = TheSink();
+  std::lock_guard lock(s.mutex);
+  return s.lostEntries;
+}
+
 std::vector<nlohmann::json> TakeEntries() {
   Sink& s = TheSink();
   std::lock_guard lock(s.mutex);

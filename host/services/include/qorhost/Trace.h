@@ -33,6 +33,10 @@ inline bool Enabled() noexcept { return QORHostTraceActive.load(std::memory_orde
 QOR_HOST_SERVICES_API bool StartToFile(const std::string& path, std::string* error = nullptr);
 QOR_HOST_SERVICES_API void StartInMemory();
 QOR_HOST_SERVICES_API void Stop();
+// Whether the trace file last started lost an entry (or its closing failed):
+// it is incomplete, which was said once on standard error. Stays so after
+// Stop, until the next start.
+QOR_HOST_SERVICES_API bool Incomplete();
 // The entries recorded in memory since StartInMemory (or the last Take).
 QOR_HOST_SERVICES_API std::vector<nlohmann::json> TakeEntries();
 

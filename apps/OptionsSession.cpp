@@ -10,9 +10,14 @@
 #include "QORIUserSettings.h"
 #include "QORString.h"
 #include "QORUnicodeString.h"
+#include "qorhost/FrontEnd.h"
 #include "qorhost/HostSide_p.h"
 #include "qorhost/ModuleLoader.h"
+#include "qorhost/Resources.h"
 #include "qorhost/Trace.h"
+
+#include <string>
+#include <vector>
 
 namespace qoroptions {
 
@@ -27,6 +32,45 @@ void ReleaseRef(T*& object) noexcept {
   if (object == nullptr) return;
   object->Release();
   object = nullptr;
+}
+
+// Collects the problems the host reports while it is current, instead of
+// showing them.
+class CollectProblems final : public qorhost::frontend::FrontEnd {
+ public:
+  CollectProblems() : m_previous(qorhost::frontend::SetCurrent(this)) {}
+  ~CollectProblems() override { qorhost::frontend::SetCurrent(m_previous); }
+  CollectProblems(const CollectProblems&) = delete;
+  CollectProblems& operator=(const CollectProblems&) = delete;
+  void ShowWarning(const qorhost::frontend::Warning& /*warning*/) override {}
+  void ShowProblem(const std::string& message) override { problems.push_back(message); }
+  std::vector<std::string> problems;
+
+ private:
+  qorhost::frontend::FrontEnd* m_previous;
+};
+
+// Every resource file the page's texts come from must be readable: a page
+// drawn with its widgets' names in place of its texts would pass for the
+// real one. The first problem is the error, one sentence naming the file.
+void CheckPageTexts(const QORDialog& page) {
+  CollectProblems collect;
+  for (int level = 0; level < qorhost::resources::kMaxLevels; ++level) {
+    const char* file = page.GetResourceFilename(level);
+    if (file == nullptr) break;
+    const qorhost::resources::LookupResult found = qorhost::resources::Find(file, "");
+    if (!collect.problems.empty()) break;
+    if (found.status == qorhost::resources::Status::NoSuchFile ||
+        found.status == qorhost::resources::Status::BadFile ||
+        found.status == qorhost::resources::Status::BadName) {
+      collect.problems.push_back("the resource file " + std::string(file) + " cannot be used (" +
+                                 qorhost::resources::StatusName(found.status) + ")");
+      break;
+    }
+  }
+  if (!collect.problems.empty()) {
+    throw SessionError("cannot show the page: " + collect.problems.front());
+  }
 }
 
 }  // namespace
@@ -92,6 +136,7 @@ OptionsSession::OptionsSession() {
     if (Page() == nullptr) {
       throw SessionError(std::string("the editor ") + kEditorName + " built no page");
     }
+    CheckPageTexts(*Page());
     ShowStoredValues();
   } catch (...) {
     Close();

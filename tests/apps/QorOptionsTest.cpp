@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -1078,6 +1080,50 @@ TEST_F(QorOptions, LostStandardErrorOrAnIncompleteTraceIsAnError) {
     const RunResult r = RunProgram("/bin/sh", args, Environment());
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(Ok({"get", "DisplayTR"}).out, row.trShows);
+  }
+}
+
+// A page whose texts cannot be read is never drawn with its widgets' names
+// in their place: the command fails, naming the file, before any click.
+TEST_F(QorOptions, APageWhoseTextsCannotBeReadIsAnErrorNamingTheFile) {
+  const fs::path installed = fs::path(QOR_BUILD_DIR) / "share/qor/resources";
+  const fs::path resources = dir / "resources";
+  const fs::path page = resources / "QORPrtPropertyFrame.qres";
+  const fs::path german = resources / "de/QORPrtPropertyFrame.qres";
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string names;  // what the message names
+    const char* lang;
+  } rows[] = {
+      {"a malformed line", [&] { std::ofstream(page, std::ios::app) << "no equals sign\n"; },
+       page.string() + ":", "C"},
+      {"a bad escape", [&] { std::ofstream(page, std::ios::app) << "Extra = a\\q\n"; },
+       page.string() + ":", "C"},
+      {"a malformed translation",
+       [&] { std::ofstream(german, std::ios::app) << "no equals sign\n"; }, german.string() + ":",
+       "de_DE.UTF-8"},
+      {"no page file", [&] { fs::remove(page); }, "QORPrtPropertyFrame.qres", "C"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(resources);
+    fs::copy(installed, resources, fs::copy_options::recursive);
+    row.spoil();
+    const std::vector<std::string> env{"QOR_RESOURCE_PATH=" + resources.string(),
+                                       std::string("LANG=") + row.lang};
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"show"}, {"set", "DisplayTR=on"}, {"reset"}}) {
+      SCOPED_TRACE(command.front());
+      const RunResult r = Run(command, env);
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+      EXPECT_TRUE(r.err.starts_with("qor-options: ")) << r.err;
+      EXPECT_NE(r.err.find(row.names), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("DisplayThread"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(user));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "Documents.h"
 
 #include "CommandError.h"
+#include "FileOutput.h"
 #include "Printing.h"
 
 #include <nlohmann/json.hpp>
@@ -166,41 +167,11 @@ std::optional<std::vector<FolderDocument>> ReadDocumentFolder(const std::string&
   return documents;
 }
 
-// Writes text to file through a new temporary file beside it, so a failed
-// export never leaves half a document under the file's name. The temporary
-// file is created exclusively: an existing file or link of that name is never
-// written through.
 void WriteDocument(const std::string& file, const std::string& text) {
-  // The rename below would replace a device node or a FIFO by a regular
-  // file; only a regular file (or a new name) is an export's target.
-  struct stat existing {};
-  if (::stat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    Fail("cannot write " + Quoted(file) +
-         ": it is not a regular file (export without FILE writes to standard output)");
-  }
-  const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    Fail("cannot write " + Quoted(file) + ": " + ErrorText(error));
-  }
-  std::size_t written = 0;
-  int error = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    Fail("cannot write " + Quoted(file) + ": " + ErrorText(error));
-  }
+  const std::string why = ReplaceFileWhole(file, text);
+  if (why.empty()) return;
+  Fail("cannot write " + Quoted(file) + ": " + why +
+       (why == kNotARegularFile ? " (export without FILE writes to standard output)" : ""));
 }
 
 // "-" is standard input. At most kMaxDocumentBytes.

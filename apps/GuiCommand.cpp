@@ -1,14 +1,16 @@
 #include "GuiCommand.h"
 
 #include "CommandError.h"
+#include "FileOutput.h"
 #include "OptionsSession.h"
 #include "OptionsWindow.h"
 #include "PartStore.h"
 #include "qorhost/QtFrontEnd.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
-#include <QSaveFile>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -88,12 +90,19 @@ int RunScreenshot(const std::string& file) {
   }
   if (image.isNull()) throw CommandError(kExitRuntime, "the window could not be rendered");
 
-  // Written beside its final name and renamed, so a failed write never
-  // leaves half a picture under the file's name.
-  QSaveFile out(QString::fromLocal8Bit(file.c_str()));
-  if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit()) {
-    throw CommandError(kExitRuntime, "cannot write the screenshot '" + file +
-                                         "': " + out.errorString().toStdString());
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+      throw CommandError(kExitRuntime, "the window could not be made into a PNG picture");
+    }
+  }
+  // As every file the program writes: whole or not at all, and never
+  // through a link or onto a FIFO or a device.
+  if (const std::string why = ReplaceFileWhole(
+          file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+      !why.empty()) {
+    throw CommandError(kExitRuntime, "cannot write the screenshot '" + file + "': " + why);
   }
   std::cout << "wrote " << file << " (" << image.width() << "x" << image.height() << " pixels)\n";
   return kExitOk;

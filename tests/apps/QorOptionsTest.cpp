@@ -1127,7 +1127,10 @@ TEST_F(QorOptions, APageWhoseTextsCannotBeReadIsAnErrorNamingTheFile) {
   }
 }
 
-TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
+// Files written for the person replace a regular file or make a new one,
+// and nothing else: a FIFO, a device node or a link stays as it was (a link
+// is never written through), and no temporary file is left behind.
+TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<fs::path> targets{fifo};
@@ -1139,22 +1142,55 @@ TEST_F(QorOptions, ExportRefusesAFifoOrADeviceAndLeavesThemAsTheyWere) {
   } else {
     targets.emplace_back("/dev/null");
   }
+  const fs::path kept = dir / "kept.txt";
+  WriteFile(kept, "the person's own file\n");
+  fs::create_symlink(kept, dir / "link-to-a-file");
+  fs::create_symlink(fifo, dir / "link-to-a-fifo");
+  fs::create_symlink(dir / "nowhere", dir / "dangling-link");
+  for (const char* link : {"link-to-a-file", "link-to-a-fifo", "dangling-link"}) {
+    targets.push_back(dir / link);
+  }
+  std::vector<std::vector<std::string>> commands{{"export"}};
+  // The windowed commands are there only when the program was built with Qt.
+  if (RunBare({"help", "screenshot"}).exitCode == 0) commands.push_back({"screenshot"});
   const auto entries = [this] {
     std::set<fs::path> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
     return names;
   };
   const std::set<fs::path> entriesBefore = entries();
-  for (const fs::path& target : targets) {
-    SCOPED_TRACE(target);
-    const auto before = fs::symlink_status(target).type();
-    const RunResult r = Run({"export", target.string()});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(
-        r.err.find("qor-options: cannot write '" + target.string() + "': it is not a regular file"),
-        std::string::npos)
-        << r.err;
-    EXPECT_EQ(fs::symlink_status(target).type(), before);
+  for (const std::vector<std::string>& command : commands) {
+    for (const fs::path& target : targets) {
+      SCOPED_TRACE(command.front() + " " + target.string());
+      const auto before = fs::symlink_status(target).type();
+      std::vector<std::string> args = command;
+      args.push_back(target.string());
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_NE(r.err.find("cannot write "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(target.string() + "': it is not a regular file"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(fs::symlink_status(target).type(), before);
+    }
+  }
+  EXPECT_EQ(ReadFile(kept), "the person's own file\n");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(entries(), entriesBefore) << "no temporary file left";
+
+  // A regular file is replaced whole, keeping its mode.
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const fs::path file = dir / "replaced";
+    WriteFile(file, "old\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> args = command;
+    args.push_back(file.string());
+    Ok(args);
+    const std::string written = ReadFile(file);
+    EXPECT_TRUE(written.starts_with(command.front() == "export" ? "{" : "\x89PNG")) << written;
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove(file);
   }
   EXPECT_EQ(entries(), entriesBefore) << "no temporary file left";
 }

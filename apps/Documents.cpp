@@ -202,6 +202,24 @@ std::string ReadDocument(const std::string& file) {
   return text;
 }
 
+namespace {
+
+// What the JSON parser says is wrong and where, in its own words but
+// without the name and number of its exception ("[json.exception...]"),
+// which tell a person nothing: "at line 2, column 7: syntax error ...".
+std::string ParseErrorText(const json::parse_error& e) {
+  std::string_view what = e.what();
+  constexpr std::string_view kPrefix = "parse error ";
+  if (const auto at = what.find(kPrefix); at != std::string_view::npos) {
+    what.remove_prefix(at + kPrefix.size());
+  } else if (const auto end = what.find("] "); end != std::string_view::npos) {
+    what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
 json ParseDocument(const std::string& file, const std::string& text, const std::string& done) {
   json document;
   // A key named twice in one object would otherwise quietly take its last
@@ -223,7 +241,7 @@ json ParseDocument(const std::string& file, const std::string& text, const std::
   try {
     document = json::parse(text, noteKeys);
   } catch (const json::parse_error& e) {
-    Fail(Quoted(file) + " is not valid JSON: " + e.what() + "; nothing was " + done);
+    Fail(Quoted(file) + " is not valid JSON: " + ParseErrorText(e) + "; nothing was " + done);
   }
   if (repeated) {
     Fail(Quoted(file) + " names " + ShownArgument(*repeated) +

@@ -5,6 +5,7 @@
 #include "PartOptions.h"
 #include "Printing.h"
 #include "QORPrtHostConstants.h"
+#include "qorhost/Host.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +63,11 @@ Assignment SplitAssignment(const std::string& text, bool valueRequired) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (valueRequired) {
-      Usage("malformed assignment " + ShownArgument(text) + ": write NAME=on or NAME=off");
+      Usage("malformed assignment " + ShownArgument(text) + ": " +
+            (qorhost::IsAdminSession()
+                 ? "write KEY=VALUE (VALUE on, off, 1, 0 or -2), or KEY alone with --lock or "
+                   "--unlock"
+                 : "write NAME=on or NAME=off"));
     }
     return {&OptionNamed(text), std::nullopt};
   }

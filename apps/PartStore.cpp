@@ -1,5 +1,6 @@
 #include "PartStore.h"
 
+#include "CommandError.h"
 #include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
@@ -25,8 +26,10 @@ std::string OwnPath() {
 PartStore::PartStore() {
   if (AdminLayer()) {
     std::string reason;
+    // Which store an administrator session is about is the command line's
+    // choice (or its environment's): naming two is a usage error.
     if (settings::AdminSessionStore(settings::CurrentStorePaths(), &reason).empty()) {
-      throw StoreError(reason);
+      Usage(reason);
     }
   }
   m_pRepository = QORSysSettingRepository::GetRepository(std::string(kPartRepository).c_str(), 0);

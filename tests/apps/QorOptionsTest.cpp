@@ -910,6 +910,7 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
   const std::string nowhere = (dir / "no" / "such" / "folder" / "file").string();
   WriteFile(dir / "twice.json",
             R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Thread": 0}})");
+  WriteFile(dir / "bad.json", "{\"Part\": {\n  \"PRT_Settings_Thread\": }}");
 
   const struct {
     std::vector<std::string> args;
@@ -927,7 +928,13 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
        ".*DisplaySurfaceIWO \\(PRT_Settings_Surface_IWO\\)"},
       {{"get", "PRT_Settings_Nope"}, 2, "unknown option name 'PRT_Settings_Nope'"},
       {{"set", "DisplayThread=maybe"}, 2, "malformed value 'maybe' for DisplayThread"},
-      {{"set", "DisplayThread"}, 2, "malformed assignment 'DisplayThread'"},
+      {{"set", "DisplayThread"},
+       2,
+       "malformed assignment 'DisplayThread': write NAME=on or NAME=off"},
+      {{"--admin", "set", "DisplayColor"},
+       2,
+       "malformed assignment 'DisplayColor': write KEY=VALUE \\(VALUE on, off, 1, 0 or -2\\), or "
+       "KEY alone with --lock or --unlock"},
       {{"set", "NonManifoldWarningButton=on"}, 2, "only with --non-manifold-warning"},
       {{"set", "DisplayThread=on", "--lock"}, 2, "add --admin"},
       {{"--admin", "set", "PRT_Settings_Thread=1", "--lock", "--unlock"}, 2, "excludes"},
@@ -961,6 +968,12 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       {{"--module-path", "", "show"}, 2, "--module-path: needs a value, not an empty one"},
       // Documents: small, and each key once.
       {{"import", "/dev/zero"}, 1, "'/dev/zero' is larger than 1 MiB"},
+      // Bad JSON: where and what, in words, not the parser's exception.
+      {{"import", (dir / "bad.json").string()},
+       1,
+       "'" + (dir / "bad.json").string() +
+           "' is not valid JSON: at line 2, column 26: syntax error while parsing value - "
+           "unexpected '\\}'.*; nothing was imported\n"},
       {{"import", (dir / "twice.json").string()},
        1,
        "names 'PRT_Settings_Thread' twice in one object; nothing was imported"},
@@ -1234,13 +1247,30 @@ TEST_F(QorOptions, ATraceAppendedByTwoRunsMarksWhereEachStarts) {
 }
 
 TEST_F(QorOptions, AdministratorCommandsNeedAWritableAdministratorStore) {
-  // An administrator session writes one store: naming two is a usage error.
+  // An administrator session writes one store: naming two is a usage error,
+  // whatever the command.
   const RunResult two = Run({"--admin-settings", (dir / "other.sqlite").string(), "--admin", "set",
                              "PRT_Settings_Thread=1"});
   EXPECT_EQ(two.exitCode, 2) << Describe(two);
   EXPECT_EQ(two.err,
             "qor-options: --admin set: an administrator session writes one store, and 2 are "
             "named (QOR_ADMIN_SETTINGS or --admin-settings): name one\n");
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"show"},
+                                             {"list"},
+                                             {"get", "DisplayThread"},
+                                             {"describe", "DisplayThread"},
+                                             {"reset", "DisplayThread"},
+                                             {"export"}}) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    std::vector<std::string> args{"--admin-settings", (dir / "other.sqlite").string(), "--admin"};
+    args.insert(args.end(), command.begin(), command.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find("an administrator session writes one store, and 2 are named"),
+              std::string::npos)
+        << r.err;
+  }
   EXPECT_FALSE(fs::exists(admin));
 
   // A store whose folder is a file cannot be created.

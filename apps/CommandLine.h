@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of qor-options: the global options, and a table of the
 // commands, each with its line of help, how it declares its own options and
 // arguments, and the function that runs it. The program declares the global

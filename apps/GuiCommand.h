@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The windowed commands of qor-options, built only with Qt 6: `gui` opens
 // the options dialog in a window, `screenshot` renders it offscreen to a
 // PNG file. Like the other commands, each runs to the end and returns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The windowed commands as a library the program loads only when one of them
 // runs, so every other command starts without loading Qt. The entry point
 // catches everything: exceptions never cross into the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry point of the windowed commands' library (libqor-options-gui.so),
 // which qor-options loads at run time for `gui` and `screenshot`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OptionsSession: one run of the host's options dialog over the Part
 // settings page, driven the way the host drives every options page.
 //

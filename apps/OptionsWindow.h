@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OptionsWindow: the options dialog as a window. The session's page in a
 // tab (the tab bar shows once there are two pages), drawn by the windowed
 // front end in an area that scrolls up and down when the window is smaller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PageView: the Part page as the options dialog shows it on a terminal: the
 // toolkit's text front end's drawing of the page (which shows each lock and
 // says under a locked option why it is locked), with a mark beside each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Part settings page as the options dialog knows it: for each of the
 // page's options, its repository key, the names of its check button, lock
 // and option frame, and the rule by which the page shows a stored value.

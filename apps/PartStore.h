@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PartStore: the options dialog's direct view of the "Part" repository, for
 // the commands that do not go through the page (get, list, export, import and
 // the administrator's commands), and its checks that the stores work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Policies: the administrator store's values and locks as a JSON document
 // (docs/policy-format.md) that an administrator keeps under version control,
 // and the document made the store's content again, exactly and at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qor-options: the host's options dialog over the Part settings page, as a
 // person and a script use it.
 #include "CommandError.h"

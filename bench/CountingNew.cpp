@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kept in a file of its own: were the replacements inlined into their
 // callers, the compiler would pair their malloc and free with new and delete
 // expressions and warn of a mismatch that is not there.

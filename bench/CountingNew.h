@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A counting replacement of the global operator new for the benchmark
 // programs: every allocation of the program passes through it, the
 // standard library's and the host's own included. Linking CountingNew.cpp

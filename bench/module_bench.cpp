@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Part settings module costs the host, each figure as a ratio
 // against a baseline measured in the same run:
 //   - a class description once created, against an acquire load of an

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole program against the floor: every command of qor-options timed
 # beside the sqlite3 shell doing the same read or write on the same store,
 # and beside a bare process (/bin/true: what starting any process costs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Costs of the settings repository as it grows: reading and writing one key,
 // saving one changed key, and opening a repository of many keys.
 #include "QORSysSettingRepository.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared compile settings for every target of the product.
 add_library(qor_warnings INTERFACE)
 target_compile_options(qor_warnings INTERFACE

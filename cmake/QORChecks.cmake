@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # `ci-checks`: the cheap checks CI runs before it builds (format, static
 # analysis of the sources changed since main), as a target of any configured
 # tree, so the `ci` workflow preset can run them first. Not part of `all`.

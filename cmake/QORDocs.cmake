@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # `docs`: the SDK's API documentation, rendered by Doxygen from the public
 # headers (host/include) and docs/api.md into <build>/docs/html. Not part of
 # `all` and never committed. Every public declaration must be documented: an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Building a module of the host: a shared library the host's loader finds by
 # name in its plug-in folder (<libdir>/qor/modules, relative to the host
 # library), checks by its marker and registers through its table. Used by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORPrtPropertyEditor: the Part settings editor component.
 //
 // It adds nothing to QORPrtPropertyEditorAdapter but its class description

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORPrtPropertyEditorAdapter: the state and the options-page operations of
 // the Part settings editor, the exported base of QORPrtPropertyEditor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORPrtPropertyEditorFactory: the component through which the host's editor
 // managers obtain the Part settings editor.
 //

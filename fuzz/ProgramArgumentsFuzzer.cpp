@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the program's NAME=VALUE arguments: `qor-options set`
 // with arbitrary assignments, in a user or an administrator session, with or
 // without --lock/--unlock and the non-manifold option, always with --cancel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the resource file parser: any input either parses into
 // keys and texts that obey the format, or fails with an error on a line of
 // the input; it never crashes, hangs or reads out of bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the settings schema reader: any input either reads as
 // a schema whose names are all valid and distinct, or is refused with one
 // sentence naming the file; it never crashes, hangs or recurses without end.

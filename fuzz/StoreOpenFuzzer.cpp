@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for opening a settings store made of arbitrary bytes, as
 // the repository opens the user's store: the bytes are the store's file. A
 // load, whole or of one key, either reads only valid settings, or reports

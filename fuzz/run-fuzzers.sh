@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target of a fuzz build for a bounded time, starting from the
 # committed corpus (new inputs go to a scratch copy, the tree stays clean).
 #   fuzz/run-fuzzers.sh <build dir> [seconds per target, default 60]

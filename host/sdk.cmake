@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The SDK a module is built against, installed with the Development
 # component: the public headers under include/qor, the CMake package QORHost
 # (QOR::Host, its version file, the module-building functions) and

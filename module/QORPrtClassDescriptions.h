@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The class descriptions of the module's classes: what their objects answer
 // to GetMetaObject, IsA and IsAKindOf, and what the registration and the ties
 // hand the component model. Each is created on first use, once per process,

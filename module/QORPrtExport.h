@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export marker of the QORPartDesignSettings module.
 //
 // The module is compiled with hidden visibility and linked with a version

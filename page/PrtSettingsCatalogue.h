@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue of the Part settings page: the repository that holds the
 // page's options, each option's key, widgets, load rule, presence and reset
 // membership, the page's widget table in creation order, the layout steps,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORPrtPropertyFrame: the Part settings page of the options dialog.
 //
 // Lifecycle: the editor constructs the page as a child of the page container

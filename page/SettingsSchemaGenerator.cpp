@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the settings schema of the page's repository from the page's own
 // catalogue, at build time: the one table of the options, read by the host
 // (see the host's SettingsSchema.h for the format).

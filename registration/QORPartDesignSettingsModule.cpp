@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's declaration to the component model: the registration table,
 // its two entries, the module declaration made at load and the marker.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each of the module's class descriptions is made of (name, kind,
 // base, extensions, size), and the slots that hold them once made.
 #include "QORPrtClassDescriptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's declaration to the component model, made when the library is
 // loaded and never destroyed. Module-internal: the host reaches it through the
 // table bounds it received at load; the module's tests reach it here.

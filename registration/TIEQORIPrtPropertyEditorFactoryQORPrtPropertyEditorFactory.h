@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIEQORIPrtPropertyEditorFactoryQORPrtPropertyEditorFactory: the
 // QORIPrtPropertyEditorFactory tie of the Part settings editor factory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIEQORIUserSettingsQORPrtPropertyEditor: the QORIUserSettings tie of the
 // Part settings editor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORSketchSettings: the Sketch settings page of the host's options dialog,
 // a module built against the installed SDK alone.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// ENUMTypeOfClass: the kind of a class description, one byte wide.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// GUID: the 128-bit identifier of classes and interfaces.
 ///

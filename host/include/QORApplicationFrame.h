@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORApplicationFrame: the host application's frame and its main window.
 ///

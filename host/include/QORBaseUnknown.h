@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORBaseUnknown: the root class of every component, widget and tie.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORBaseUnknown_var: a smart handle holding one reference on a component.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORCommand: the base of every object that sends or receives notifications.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORCommandGlobalUndo: an undoable command an editor may hand the host.
 ///

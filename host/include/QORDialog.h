@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDialog: a widget of the dialog toolkit.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgAttachment: how a widget is attached to a grid track of its frame.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgFrame: a widget that holds and lays out other widgets.
 ///

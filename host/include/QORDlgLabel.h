@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgLabel: a text, looked up under the label's name in its resource file.
 ///

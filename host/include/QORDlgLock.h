@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgLock: an administrator lock beside the widgets it governs.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgSeparator: a line between groups of widgets.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDlgWindow: a top-level window; the root of a dialog tree.
 ///

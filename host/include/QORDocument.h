@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORDocument: a document of the host application (an editor may refuse one).
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QOREditorFactory: the base of a component that makes editors by name.
 ///

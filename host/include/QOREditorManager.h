@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QOREditorManager: one of the host's editor managers.
 ///

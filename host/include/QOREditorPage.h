@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QOREditorPage: the page container an options dialog hands an editor.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORIPrtPropertyEditorFactory: how the host obtains the Part settings editor.
 ///

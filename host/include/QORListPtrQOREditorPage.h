@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORListPtrQOREditorPage: a list of page containers, by non-owning pointer.
 ///

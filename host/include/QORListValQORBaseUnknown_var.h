@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORListValQORBaseUnknown_var: a list of component handles, by value.
 ///

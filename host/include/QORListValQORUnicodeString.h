@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORListValQORUnicodeString: a list of Unicode strings, by value.
 ///

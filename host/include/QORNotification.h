@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORNotification: an event a command sends to its subscribers.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QOROMModule: a module's declaration to the component model.
 ///

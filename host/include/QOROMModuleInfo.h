@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QOROMModuleInfo: a module's registration table, as the module declares it.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORResult: the 32-bit result of host operations. Zero is success; each kind
 /// of failure has its own negative code so callers can tell them apart.

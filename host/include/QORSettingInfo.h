@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORSettingInfo: what the administrator decided about one setting.
 ///

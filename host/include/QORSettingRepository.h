@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORSettingRepository: the repository type of the options-page protocol.
 ///

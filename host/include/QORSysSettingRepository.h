@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORSysSettingRepository: the host's store of named integer settings.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// QORUnicodeString: the host's Unicode string, held as UTF-8.
 ///

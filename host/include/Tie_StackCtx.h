@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// Tie_StackCtx: the context of one call forwarded by a tie.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file
 /// vek::internal: the component model's services for class descriptions.
 ///

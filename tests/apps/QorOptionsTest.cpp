@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Smoke tests of qor-options: the built program (and, in one test, the
 // installed one) run as a person or a script runs it, each test on stores in
 // a fresh temporary folder, checked by exit code, output and what the stores

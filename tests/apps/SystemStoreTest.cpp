@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in system administrator store, through the built program: its
 // locks hold whatever the user's environment and command line say, one it
 // cannot read locks everything, and an administrator session writes it when

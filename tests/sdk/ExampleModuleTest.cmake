@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The SDK test, run by CTest as `cmake -P`: installs the product into a
 # temporary prefix, builds examples/sketch-settings out of the tree against
 # that prefix alone (find_package(QORHost)), installs the example with no

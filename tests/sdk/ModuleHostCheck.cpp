@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qor-module-check: drives a settings module the way the options dialog
 // drives one, for the SDK test. Loads the module by name from the host's
 // plug-in folder, obtains its editor through an editor manager, builds its

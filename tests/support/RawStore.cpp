@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "qortest/RawStore.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fault sweeps over the module's objects linked into this program: every
 // allocation of BuildEditor (and so of the page's Build), of CreateEditor and
 // of the two tie creation functions refused in turn, and a throwing

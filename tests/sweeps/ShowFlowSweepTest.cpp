@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fault sweep over the program's whole show flow, as `qor-options show`
 // runs it: open the store, load the module, reach the factory through an
 // editor manager, create the editor, build and show the page, draw it,

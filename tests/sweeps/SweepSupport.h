@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fault sweeps share (their stores come from tests/support): the
 // sweep itself, which runs an operation once for every allocation it makes,
 // refusing that allocation, until a run asks for fewer allocations than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trace file that cannot be written (a full disk) loses entries: the host
 // says so once on standard error, so that nobody takes the file for the
 // complete record of the run.

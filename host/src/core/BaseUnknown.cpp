@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORBaseUnknown: reference counting, allocation and identity.
 #include "ComponentModelInternal.h"
 #include "QORBaseUnknown.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface dictionary and the lookup behind QueryInterface.
 #include "ComponentModelInternal.h"
 #include "IUnknown.h"

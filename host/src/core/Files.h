@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading small files whole (resources, settings schemas).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own class descriptions, the interface classes and their
 // identifiers, and the host constant.
 #include "ComponentModelInternal.h"

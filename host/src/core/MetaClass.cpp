@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Class descriptions, their process-wide registry and the component model's
 // guard.
 #include "ComponentModelInternal.h"

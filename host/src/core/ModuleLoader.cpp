@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module declarations and the module loader.
 #include "qorhost/ModuleLoader.h"
 #include "QOROMModule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component model's half of interface ties.
 #include "QORBaseUnknown.h"
 #include "QORMetaClass.h"

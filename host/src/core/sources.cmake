@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 list(APPEND QOR_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BaseUnknown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dictionary.cpp

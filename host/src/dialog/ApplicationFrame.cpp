@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORApplicationFrame and the warning panel.
 #include "QORApplicationFrame.h"
 #include "QORDlgWindow.h"

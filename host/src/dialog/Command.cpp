@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORCommand and QORNotification: subscriptions and their synchronous
 // dispatch.
 //

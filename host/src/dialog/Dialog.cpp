@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORDialog: the widget tree (ownership, names, paths) and sensitivity.
 #include "DialogInternal.h"
 #include "QORDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals shared by the dialog toolkit's source files: the private state of
 // the widget classes and the links between locks and the widgets they govern.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORDlgFrame: attachments kept in call order and the grid cells they give;
 // the class descriptions of the toolkit's chain.
 #include "DialogInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The current front end and the text front end's messages.
 #include "qorhost/FrontEnd.h"
 #include "qorhost/TextFrontEnd.h"

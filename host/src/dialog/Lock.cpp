@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORDlgLock: an administrator lock, the widgets it governs, and the
 // administrator's toggle.
 #include "DialogInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resource file parser (format: qorhost/Resources.h). Depends on nothing
 // but the standard library, so the fuzz target builds it on its own.
 #include "qorhost/Resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resource files: the cache of the files parsed from the resource path, and
 // the lookup of widgets' texts through the levels of GetResourceFilename.
 #include "qorhost/Resources.h"

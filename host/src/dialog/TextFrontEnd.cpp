@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text front end's drawing of a dialog tree, and its JSON dump.
 #include "qorhost/TextFrontEnd.h"
 #include "DialogInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toolkit's simple widgets: labels, separators, windows, page containers
 // and check buttons.
 #include "DialogInternal.h"

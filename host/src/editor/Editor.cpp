@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QOREditor, QOREditorFactory and the editor managers.
 #include "QOREditor.h"
 #include "QOREditorFactory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QOREventSubscriber: callbacks by (publisher, event), kept per subscriber.
 #include "QOREventSubscriber.h"
 #include "QORResult.h"

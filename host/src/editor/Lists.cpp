@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editor framework's small value types.
 #include "QORBaseUnknown.h"
 #include "QORBaseUnknown_var.h"

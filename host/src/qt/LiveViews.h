@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog views that exist, so that the windowed front end can bring
 // every one up to date with its model before it opens a modal box.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of a store's file that passed SQLite's integrity check: a small
 // file beside the store, ".<store name>.checked", holding the size, the
 // header's change counter and a 128-bit hash of the whole file as a save left

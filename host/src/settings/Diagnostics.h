@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names and messages of the settings repository: the one place that decides
 // which repository names and keys are acceptable, and that prints what went
 // wrong on standard error (keeping the latest messages for the host's tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide table of repositories, the store paths, and the host-side
 // inspection and administrator API.
 #include "QORSettingInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORSysSettingRepository's operations: the read rule over the two layers,
 // checkpoints, saving the changed keys, and the faults of the stores.
 #include "QORSettingInfo.h"

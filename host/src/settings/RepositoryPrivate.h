@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inside a settings repository: layers of keys (the user's, and one per
 // administrator store), each with its working, checkpoint and saved states,
 // and the stores they are read from and written to.

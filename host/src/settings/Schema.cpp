@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings schemas: the strict reading of a schema document and the lookup of
 // a repository's schema on the resource path.
 #include "core/Files.h"

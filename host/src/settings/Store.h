@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings stores on disk: SQLite files holding, for every repository,
 // its keys and their integer values, and (in the administrator store) which
 // keys are locked. A StoreConnection keeps one connection to a store for

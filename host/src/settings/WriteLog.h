@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A VFS over SQLite's default one that notes where each connection writes
 // its main database file: a save that hashed the file before it wrote then
 // hashes again only the parts its commit changed. Every call goes on to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "QORBaseUnknown.h"
 #include "QOREditor.h"
 #include "QOREditorFactory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "QORMetaClass.h"
 #include "qorhost/ComponentModel.h"
 #include "qorhost/Host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small components, an interface and its tie, built the way a module builds
 // them, for the component model's tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attachments: the widget lists, the records kept in call order, the grid
 // cells they give, and the Part page's layout.
 #include "DialogTestSupport.h"

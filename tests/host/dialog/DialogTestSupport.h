@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the dialog toolkit's tests: the Part page's widget tree
 // built by hand with the toolkit's calls, a front end that records what it is
 // asked to show (scratch folders and trace helpers from tests/support).

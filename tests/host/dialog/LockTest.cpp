@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Administrator locks: what they govern in a user session, and the
 // administrator's toggle through the settings repository.
 #include "DialogTestSupport.h"

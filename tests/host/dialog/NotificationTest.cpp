@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Check buttons and notifications: a state the program sets notifies nobody;
 // a user's change reaches every subscriber once, in order, also while the
 // callbacks change the subscriptions or tear the tree down.

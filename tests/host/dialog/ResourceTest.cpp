@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resource files: the parser's rules, where files are found, the lookup of
 // widgets' texts through the levels, and the Part page's own file.
 #include "DialogTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text front end (drawing and JSON dump of a tree), the warning panel
 // and the application frame.
 #include "DialogTestSupport.h"

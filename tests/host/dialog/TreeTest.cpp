@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog tree: ownership, paths of names, and construction that fails.
 #include "DialogTestSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editor framework's event subscriber: callbacks by (publisher, event),
 // run by Dispatch, and the removals that end them.
 #include "QORBaseUnknown.h"

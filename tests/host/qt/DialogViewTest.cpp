@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Part page as the windowed front end draws it: groups and their order
 // from the attachments, locks and their tooltips, locked buttons.
 #include "QtTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options window on a real display server rather than the offscreen
 // platform: an X server of the test's own (Xvfb), Qt's xcb platform, and key
 // presses that go through the X server (xdotool, by the XTEST extension) to

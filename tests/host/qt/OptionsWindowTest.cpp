@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options dialog in a window: the warning of the technological-result
 // option, OK, the ways to cancel, Reset, and the program's windowed
 // commands run as child processes.

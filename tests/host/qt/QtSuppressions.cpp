@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sanitizers' suppressions of every Qt test program (see
 // kQtTsanSuppressions and kQtLsanSuppressions).
 #include "QtTestSupport.h"

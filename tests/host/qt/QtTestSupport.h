@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the windowed front end's tests: one offscreen
 // QApplication for the whole program, a fresh pair of stores (user and
 // administrator) in a temporary folder for every test, helpers that prepare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options dialog on a small screen: 800x600 pixels at a scale factor of
 // 2 (400x300 in Qt's units), offscreen. The window opens inside the screen
 // with OK, Cancel and Reset on it, shrinks to a small minimum that keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record beside a large store of a state that passed the integrity
 // check: a later process skips the check only on a file that is, byte for
 // byte, the recorded one, and no record is taken on trust that does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores that cannot be used as they are: corrupt, unreadable, in a folder
 // that cannot be made, locked by another process, or not ours.
 #include "SettingsTestSupport.h"

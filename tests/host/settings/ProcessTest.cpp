@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several processes sharing one store: changes to different keys survive
 // each other's saves, concurrent saves both succeed, and a process killed in
 // the middle of saving never leaves a store that is damaged or half written.

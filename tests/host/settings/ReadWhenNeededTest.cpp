@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A repository with a schema reads its schema's keys at the opening and any
 // other key when an operation first needs it: on a store of many keys, every
 // operation still sees, saves, lists and copies what the stores hold.

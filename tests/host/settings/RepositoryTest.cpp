@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Behaviour of one process's settings repository: the read rule over the two
 // layers, locks, checkpoints, saving, resets, names, lifetime and trace.
 #include "SettingsTestSupport.h"

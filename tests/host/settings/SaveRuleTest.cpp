@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a save writes: only real changes. A key without a user value in the
 // store whose working value is what it reads as anyway (the administrator's
 // value, else what the repository's schema says it shows with nothing

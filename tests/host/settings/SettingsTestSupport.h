@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture and helpers of the settings tests: a fresh temporary folder with the
 // user's and the administrator's stores in it, whole files and direct SQLite
 // access to what a store holds (all from tests/support), and a forked

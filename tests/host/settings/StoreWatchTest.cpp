@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store-watching service: what it notices of stores changed on disk
 // (saves by the repository, a store replaced by a rename, a store whose
 // folders are made later), what it ignores, and how a wait ends.

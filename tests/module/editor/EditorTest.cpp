@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Part settings editor and its factory, on the module's objects linked
 // into this program, against the host's real repository and dialog toolkit.
 #include "QORDlgCheckButton.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's construction: the calls one Build makes, in order, against the
 // page's widget table, page order, attachments, associations and
 // subscriptions; the tree it leaves; allocation failures and a throwing

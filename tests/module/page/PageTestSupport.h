@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture and helpers of the page tests: a window that owns each test's page,
 // the "Part" repository as the page reaches it, widgets found through the
 // dialog tree (the stores and the trace helpers come from tests/support).

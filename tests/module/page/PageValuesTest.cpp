@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Showing stored values and writing changes: the load rules, the orders of
 // reads and writes, the technological-result warning, and the paths without
 // a repository or without the technological-result button.

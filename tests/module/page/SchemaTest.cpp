@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings schema of "Part": the file the build writes is the page's
 // catalogue, the host reads it from the resource path, and a schema that is
 // malformed or contradicts itself is refused with a sentence saying why.

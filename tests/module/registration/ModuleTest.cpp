@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built module, libQORPartDesignSettings.so, as the host sees it: its
 // dynamic symbols, its registration table, and the whole way from loading it
 // through the host's loader to a committed change. This program does not link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Class descriptions, interface ties and the registration entries of the
 // module, on the module's objects linked into this program.
 #include "QORBaseUnknown.h"

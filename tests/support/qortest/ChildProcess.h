@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running code in a child process, the three ways tests need:
 //
 // - RunProgram: another program, with exactly the environment given, its

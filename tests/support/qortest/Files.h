@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole files read and written in one call, for tests that look at what a
 // program left on disk or prepare what it is to find.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QORTEST_EXPECT_IN_FRESH_PROCESS(callable): runs the callable in a new run
 // of this test program that does nothing else first, so that no class
 // description, registration or shared object of the module exists yet, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A settings store as SQLite sees it, bypassing the repository: what a test
 // reads back from a store file, or puts into it behind the host's back.
 // Failures are GoogleTest failures of the calling test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One set of temporary stores for a whole test program, as a GoogleTest
 // environment: made and exported (TemporaryStores::Export) before the first
 // test, and at the end the host gives back everything it keeps, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary folders for tests, benchmarks and fuzz targets: everything they
 // write lives in a folder of its own that goes when they are done.
 //

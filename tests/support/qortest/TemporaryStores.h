@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary settings stores for tests: the user's store and the
 // administrator store in a folder of their own that goes when the test is
 // done, and the one place that says which variables point the host at them.

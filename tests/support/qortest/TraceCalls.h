@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the host's in-memory trace in tests (docs/trace-format.md): the
 // entries as calls, filtered and named, and a call-by-call comparison that
 // names the first place two sequences part.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An ordinary user for tests of what a user may not read or write, which
 // mean nothing to root. When the tests run as root, a child process drops to
 // kNobody (the user and its group of the same number) before it does what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-side view of the component model: the interface dictionary, class
 // descriptions and identifiers, for the program, the loader and tests.
 #pragma once

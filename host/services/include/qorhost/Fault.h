@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fault injection for tests: refuse allocations, hide repositories, make
 // widget constructors throw. All switches are process-wide and off by default.
 #pragma once

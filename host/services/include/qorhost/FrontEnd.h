@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end: how the host shows things to the user that the dialog model
 // does not hold itself (the warning panel, problems with resource files).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's process-wide services: session kind, start-up and shut-down.
 #pragma once
 

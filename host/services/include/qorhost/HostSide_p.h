@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's side of the public classes: what the host, its front ends, its
 // program and its tests do to the toolkit's objects and a module never does
 // (create and destroy the application frame, act as the user on a check

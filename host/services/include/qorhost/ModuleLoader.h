@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module loader: finds a module by name, loads it, checks that it is a
 // module and runs its registration entries.
 #pragma once

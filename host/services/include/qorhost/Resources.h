@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resource files: the texts of widgets and messages, kept outside the code
 // (docs/resource-format.md: the format, its errors, lookup).
 //

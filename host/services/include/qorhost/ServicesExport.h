@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export macro of the host's services (everything under qorhost/): the part
 // of the host library's exported surface meant for the host's own program,
 // its front ends and its tests. Modules never include these headers; what a

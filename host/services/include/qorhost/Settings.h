@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's side of the settings repository: where the stores live, what a
 // repository holds layer by layer, and the administrator's commands. Used by
 // the options program (get, list, --admin set ... --lock) and by tests; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings schemas: what the keys of one repository mean, written by the
 // module that owns the repository and read by the host (the options program,
 // the settings repository's save).

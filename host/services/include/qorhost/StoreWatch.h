@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's store-watching service: notices when settings stores change on
 // disk, whoever changes them (another program, an administrator, a store
 // replaced by a rename, a store made for the first time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text front end: draws a dialog tree as text or as JSON, from the model
 // alone, and shows warnings as lines of text.
 //

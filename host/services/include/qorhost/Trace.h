@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's trace: one JSON object per line for every host operation a
 // module calls and every protocol call the host makes into a module, in the
 // order they happen. The format of an entry and how each argument is shown:

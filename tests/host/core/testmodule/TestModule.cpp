@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tiny module for the loader's tests: declares itself, registers one pair
 // per entry and counts the calls of its entries.
 #include "QORBaseUnknown.h"

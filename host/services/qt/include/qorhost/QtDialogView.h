@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DialogView: the windowed front end's drawing of a dialog tree, one Qt
 // widget for each widget of the toolkit's model.
 //

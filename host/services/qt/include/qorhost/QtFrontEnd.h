@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QtFrontEnd: the host's front end in a windowed session. A warning panel
 // is a modal message box titled "Warning" with the resource text; a problem
 // of the host a modal box titled "Error" whose text is the message as a

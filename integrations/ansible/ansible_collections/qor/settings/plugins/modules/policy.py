@@ -1,4 +1,5 @@
 #!/usr/bin/python
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # SPDX-License-Identifier: Apache-2.0
 # Apache License 2.0 (see https://www.apache.org/licenses/LICENSE-2.0)

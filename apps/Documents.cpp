@@ -226,6 +226,7 @@ json ParseDocument(const std::string& file, const std::string& text, const std::
   // value.
   std::vector<std::set<std::string>> keysOfOpenObjects;
   std::optional<std::string> repeated;
+  std::string lastKey;  // the member whose value is being read
   const json::parser_callback_t noteKeys = [&](int /*depth*/, json::parse_event_t event,
                                                json& parsed) {
     if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
@@ -234,14 +235,25 @@ json ParseDocument(const std::string& file, const std::string& text, const std::
     }
     if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && parsed.is_string()) {
       const std::string& key = parsed.get_ref<const std::string&>();
+      lastKey = key;
       if (!keysOfOpenObjects.back().insert(key).second && !repeated) repeated = key;
     }
     return true;
   };
+  // The parser would stop at a NUL byte and take what follows for nothing.
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    Fail(Quoted(file) + " is not valid JSON: it holds a NUL byte (at byte " +
+         std::to_string(nul + 1) + "); nothing was " + done);
+  }
   try {
     document = json::parse(text, noteKeys);
   } catch (const json::parse_error& e) {
     Fail(Quoted(file) + " is not valid JSON: " + ParseErrorText(e) + "; nothing was " + done);
+  } catch (const json::out_of_range&) {
+    // A number no value can be (1e400): said in the program's words.
+    Fail(Quoted(file) + " gives " +
+         (lastKey.empty() ? std::string("a member") : ShownArgument(lastKey)) +
+         " a number larger than any value a setting or a version can take; nothing was " + done);
   }
   if (repeated) {
     Fail(Quoted(file) + " names " + ShownArgument(*repeated) +

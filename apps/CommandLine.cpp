@@ -85,7 +85,7 @@ void DeclareShow(CLI::App& c, Arguments& a) {
 void DeclareSet(CLI::App& c, Arguments& a) {
   c.add_option("assignments", a.names,
                "NAME=on|off, NAME a check button's name or its option's key; with --admin "
-               "KEY=VALUE, VALUE on, off or -2 (not set) (KEY alone with --lock or --unlock)")
+               "KEY=VALUE, VALUE on, off, 1, 0 or -2 (not set) (KEY alone with --lock or --unlock)")
       ->type_name("NAME=VALUE");
   c.footer(NamesFooter);
   c.add_flag("--cancel", a.cancel, "Cancel instead of OK: nothing is saved");
@@ -348,7 +348,15 @@ std::string HelpText(const std::string& command) {
   if (command.empty()) return app.help();
   bool known = false;
   for (const Subcommand& c : Subcommands()) known = known || command == c.name;
-  if (!known) throw CommandError(kExitUsage, "unknown command " + ShownArgument(command));
+  if (!known) {
+    std::string commands;
+    for (const Subcommand& c : Subcommands()) {
+      if (!commands.empty()) commands += ", ";
+      commands += c.name;
+    }
+    throw CommandError(
+        kExitUsage, "unknown command " + ShownArgument(command) + "; the commands are " + commands);
+  }
   try {
     // As `COMMAND --help` would: the parser selects the command, then asks
     // for help, and the program's help is that command's.

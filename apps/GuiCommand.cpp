@@ -16,7 +16,12 @@
 #include <QTranslator>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <system_error>
+
+#include <stdlib.h>
 
 namespace qoroptions {
 
@@ -26,6 +31,35 @@ bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
+
+// Qt wants a private runtime folder (XDG_RUNTIME_DIR, which a login session
+// gives); without one (under sudo or su, as root, from a service) it warns on
+// standard error and makes one under /tmp by the user's name. A folder of the
+// program's own (mode 0700, made by mkdtemp), removed at the end, serves it
+// quietly.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    if (EnvironmentSet("XDG_RUNTIME_DIR")) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qor-options-runtime-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;  // Qt then makes its own
+    m_path = pattern;
+    ::setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    if (m_path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+ private:
+  std::string m_path;
+};
 
 // QApplication keeps references to these for its whole life.
 struct ProgramArguments {
@@ -45,6 +79,7 @@ int RunGui() {
                        "no display to open the window on: set DISPLAY (X11) or WAYLAND_DISPLAY, "
                        "or QT_QPA_PLATFORM=offscreen");
   }
+  const RuntimeFolder runtime;
   ProgramArguments args;
   QApplication app(args.argc, args.argv);
   QTranslator qtTexts;
@@ -73,6 +108,7 @@ int RunScreenshot(const std::string& file) {
   // Always offscreen and in one style: the picture does not depend on the
   // display or the desktop it was taken on.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  const RuntimeFolder runtime;
   ProgramArguments args;
   QApplication app(args.argc, args.argv);
   QTranslator qtTexts;

@@ -921,7 +921,7 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       {{}, 2, "no command given; the commands are show, set, "},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are show, set, "},
       {{"--settings", "x", "sho", "DisplayTR"}, 2, "unknown command 'sho'"},
-      {{"help", "sho"}, 2, "unknown command 'sho'"},
+      {{"help", "sho"}, 2, "unknown command 'sho'; the commands are show, set, "},
       {{"set"}, 2, "set needs at least one NAME=on or NAME=off"},
       {{"set", "Bogus=on"},
        2,
@@ -1431,6 +1431,17 @@ TEST_F(QorOptions, EveryCommandHasHelpAndTheProgramItsVersion) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("qor-options [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
+}
+
+// Every value an administrator may set is one set --help names, and the
+// other way round.
+TEST_F(QorOptions, SetHelpNamesEveryValueAnAdministratorMaySet) {
+  const std::string help = Ok({"set", "--help"}).out;
+  EXPECT_NE(help.find("VALUE on, off, 1, 0 or -2"), std::string::npos) << help;
+  for (const char* value : {"on", "off", "1", "0", "-2"}) {
+    SCOPED_TRACE(value);
+    Ok({"--admin", "set", std::string("PRT_Settings_Thread=") + value});
+  }
 }
 
 // The parser is given only the command a line names, found first: the first

@@ -605,8 +605,10 @@ int DistinctColours(const QImage& image) {
 TEST_F(OptionsWindowTest, ScreenshotIsTheDialogAsItOpens) {
   const QString plain = QString::fromStdString((m_dir / "plain.png").string());
   const QString withNM = QString::fromStdString((m_dir / "nm.png").string());
-  const Run a = Program({"screenshot", plain});
+  // Without a runtime folder of the session's, Qt says nothing of it.
+  const Run a = Program({"screenshot", plain}, {{"XDG_RUNTIME_DIR", ""}});
   ASSERT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(a.err.find("XDG_RUNTIME_DIR"), std::string::npos) << a.err;
   const Run b = Program({"screenshot", withNM, "--non-manifold-warning"});
   ASSERT_EQ(b.exitCode, 0) << b.err;
   const QImage shot(plain);

@@ -61,7 +61,6 @@ void Reset() noexcept {
   g_noRepository.store(false);
   g_throwArmed.store(false);
   g_asked.store(0);
-  SetAfterStoreCommit(nullptr);
 }
 
 }  // namespace qorhost::fault

@@ -9,6 +9,7 @@
 #include "qorhost/Trace.h"
 #include "settings/Diagnostics.h"
 #include "settings/RepositoryPrivate.h"
+#include "settings/Store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -175,11 +176,10 @@ QORResult WithAdminLayer(QORSysSettingRepository& repository, const char* key, F
   try {
     QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
     std::lock_guard lock(d.mutex);
-    d.ReadKey(key);
     // A lock above the store written holds here as on the page.
     if (const AdminSource* above = d.LockedAbove(key); above != nullptr) {
       Report("key " + Printable(key) + " of repository " + Printable(repository.GetName()) +
-             " is locked by the administrator store " + Printable(above->side.path) +
+             " is locked by the administrator store " + PrintablePath(above->side.path) +
              ", above the one this session writes; it is left as it is");
       return QOR_E_LOCKED;
     }
@@ -316,14 +316,12 @@ KeyState GetKeyState(QORSysSettingRepository& repository, const char* key) {
   if (!CheckName(key, kMaxKey, "key")) return KeyState{};
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  d.ReadKey(key);
   return StateLocked(d, key);
 }
 
 std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  d.CompleteLayers();
   std::vector<std::string> keys;
   std::vector<const Layer*> layers{&d.user};
   for (const auto& source : d.admins) layers.push_back(&source->layer);
@@ -343,7 +341,6 @@ std::vector<KeyState> ListKeys(QORSysSettingRepository& repository) {
 std::vector<KeyState> SessionStoreKeys(QORSysSettingRepository& repository) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  d.CompleteLayers();
   const AdminSource& own = d.Own();
   std::vector<KeyState> out;
   for (const auto& [key, entry] : own.layer.Entries()) {
@@ -364,8 +361,11 @@ std::vector<KeyState> SessionStoreKeys(QORSysSettingRepository& repository) {
 bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer) {
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
-  if (!adminLayer) return d.userStore.readable;
-  if (qorhost::IsAdminSession()) return d.Own().side.readable;
+  const auto saved = [](const detail::StoreSide& side) {
+    return side.readable || !side.damage.empty();
+  };
+  if (!adminLayer) return saved(d.userStore);
+  if (qorhost::IsAdminSession()) return saved(d.Own().side);
   return d.Unreadable() == nullptr;
 }
 
@@ -403,6 +403,27 @@ std::vector<std::string> ReloadStores(QORSysSettingRepository& repository,
   QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
   std::lock_guard lock(d.mutex);
   return d.Reload(keep, qorhost::IsAdminSession());
+}
+
+StoreCheck CheckStore(const std::string& path) {
+  int busy = kDefaultBusyMilliseconds;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    busy = r.busyMilliseconds;
+  }
+  const detail::CheckOutcome outcome = detail::CheckStore(Absolute(path), busy);
+  switch (outcome.status) {
+    case detail::StoreStatus::Ok:
+      return StoreCheck{StoreVerdict::Sound, ""};
+    case detail::StoreStatus::Missing:
+      return StoreCheck{StoreVerdict::Missing, ""};
+    case detail::StoreStatus::Corrupt:
+      return StoreCheck{StoreVerdict::Damaged, outcome.cause};
+    case detail::StoreStatus::Failed:
+      break;
+  }
+  return StoreCheck{StoreVerdict::Unchecked, outcome.cause};
 }
 
 QORResult SetAdminValue(QORSysSettingRepository& repository, const char* key, int value) {

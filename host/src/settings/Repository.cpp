@@ -41,12 +41,6 @@ const Cell* Layer::Find(std::string_view key) const {
   return it == m_entries.end() ? nullptr : &it->second.work;
 }
 
-bool Layer::Knows(std::string_view key) const {
-  if (m_complete) return true;
-  const auto it = m_entries.find(key);
-  return it != m_entries.end() && it->second.read;
-}
-
 Layer::Node& Layer::NodeOf(std::string_view key) {
   auto it = m_entries.find(key);
   if (it == m_entries.end()) it = m_entries.emplace(std::string(key), Entry{}).first;
@@ -184,60 +178,10 @@ void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
   for (const std::string& key : locks) NodeOf(key).second.saved.locked = true;
   for (Node& node : m_entries) {
     Entry& e = node.second;
-    e.read = true;
     e.lost = false;
     if (!std::binary_search(changed.begin(), changed.end(), &node, std::less<>()))
       e.work = e.checkpoint = e.saved;
   }
-  m_complete = true;
-}
-
-void Layer::Take(Node& node, const Cell& stored) {
-  Entry& e = node.second;
-  // Whether the entry holds a change of its own is decided against what
-  // the layer thought was on disk, before the store's view replaces it.
-  const bool unsaved = IsUnsaved(e);
-  e.saved = stored;
-  e.read = true;
-  e.lost = false;
-  if (!unsaved) e.work = e.checkpoint = e.saved;
-}
-
-void Layer::TakeStoredKeys(const std::vector<std::string>& keys,
-                           const std::vector<std::pair<std::string, int>>& values,
-                           const std::vector<std::string>& locks) {
-  m_entries.reserve(m_entries.size() + keys.size());
-  // values and locks hold the keys found, in the order of keys.
-  std::size_t value = 0;
-  std::size_t lock = 0;
-  for (const std::string& key : keys) {
-    Cell stored;
-    if (value < values.size() && values[value].first == key) stored.value = values[value++].second;
-    if (lock < locks.size() && locks[lock] == key) {
-      stored.locked = true;
-      ++lock;
-    }
-    Take(NodeOf(key), stored);
-  }
-}
-
-void Layer::TakeUnread(const std::vector<std::pair<std::string, int>>& values,
-                       const std::vector<std::string>& locks) {
-  std::unordered_map<std::string_view, Cell, NameHash, std::equal_to<>> stored;
-  stored.reserve(values.size());
-  for (const auto& [key, value] : values) stored[key].value = value;
-  for (const std::string& key : locks) stored[key].locked = true;
-  // Entries made while the store could not be read have not read it yet.
-  for (Node& node : m_entries) {
-    if (node.second.read) continue;
-    const auto it = stored.find(node.first);
-    Take(node, it == stored.end() ? Cell{} : it->second);
-  }
-  m_entries.reserve(m_entries.size() + stored.size());
-  for (const auto& [key, cell] : stored) {
-    if (m_entries.find(key) == m_entries.end()) Take(NodeOf(key), cell);
-  }
-  m_complete = true;
 }
 
 }  // namespace qorhost::settings::detail
@@ -246,9 +190,7 @@ void Layer::TakeUnread(const std::vector<std::pair<std::string, int>>& values,
 
 namespace {
 
-using qorhost::settings::detail::FileId;
 using qorhost::settings::detail::LoadOutcome;
-using qorhost::settings::detail::MoveAside;
 using qorhost::settings::detail::MoveOutcome;
 using qorhost::settings::detail::MoveStatus;
 using qorhost::settings::detail::ReplaceStore;
@@ -262,102 +204,18 @@ const char* StoreKind(const StoreSide& side) {
   return side.isAdmin ? "administrator store" : "settings store";
 }
 
-// Moves the corrupt file found at side's path aside, saying so. Moved and
-// Gone (another process moved it first) leave the path free for a sound
-// store; Failed leaves the layer in memory only.
-MoveStatus MoveCorrupt(StoreSide& side, const FileId& found, const std::string& cause,
-                       const std::string& then) {
-  const MoveOutcome moved = MoveAside(side.path, found);
-  switch (moved.status) {
-    case MoveStatus::Moved:
-      Report("the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
-             " is corrupt (" + cause + "); moved it to " + PrintablePath(moved.backup) + " and " +
-             then);
-      break;
-    case MoveStatus::Gone:
-      break;
-    case MoveStatus::Failed:
-      Report("the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
-             " is corrupt (" + cause + ") and could not be moved aside: " + moved.cause +
-             "; the settings are kept in memory only");
-      side.readable = false;
-      side.fault = "it is corrupt (" + cause + ") and could not be moved aside: " + moved.cause;
-      break;
-  }
-  return moved.status;
-}
-
-// What a read of a layer's store reads, and what the layer takes of it.
-enum class Reading {
-  // The store read (again) from the start: at the opening, by Reload.
-  Whole,  // every key; the layer takes them all (TakeStored)
-  Keys,   // the keys given (TakeStoredKeys)
-  // The store read further, for an operation.
-  More,  // the keys given, not read yet (TakeStoredKeys)
-  Rest,  // every key; the layer takes those it has not read (TakeUnread)
-};
-
-// Reads one layer's store into the layer. A corrupt file is moved aside
-// when the side allows it (never the administrator's file in a user
-// session). A read from the start then starts the layer from an empty
-// store; a read further on does what a save that finds the store corrupt
-// does: the layer keeps what it read, takes what the damaged file still
-// gives (StoreConnection::Salvage), and all of it is pending for the next
-// save, into the new store. Returns QOR_S_OK when the layer now holds what
-// the store holds.
-QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository, Reading reading,
-                    const std::vector<std::string>& keys = {}) {
-  if (side.connection == nullptr) {
-    layer.MarkComplete();
-    return QOR_S_OK;
-  }
-  // A corrupt file another process moved aside first is read again: what
-  // stands at the path now is a new store, or none.
-  constexpr int kAttempts = 4;
-  LoadOutcome outcome;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const bool byKey = reading == Reading::Keys || reading == Reading::More;
-    outcome = byKey ? side.connection->LoadKeys(side.writable, keys)
-                    : side.connection->Load(side.writable);
-    if (outcome.status != StoreStatus::Corrupt || !side.mayMove) break;
-    const bool further = reading == Reading::More || reading == Reading::Rest;
-    if (further) {
-      const LoadOutcome rest = side.connection->Salvage(side.writable);
-      if (rest.status == StoreStatus::Ok) layer.TakeUnread(rest.values, rest.locks);
-    }
-    const std::string then = further ? "will save what was read of repository " +
-                                           Printable(repository) + " into a new store"
-                                     : "started an empty store";
-    switch (MoveCorrupt(side, outcome.file, outcome.cause, then)) {
-      case MoveStatus::Moved:
-        if (!further) layer.TakeStored({}, {});
-        layer.ForgetSavedState();
-        // What stands at the path now holds nothing the layer has not read.
-        layer.MarkComplete();
-        side.readable = true;
-        side.fault.clear();
-        return QOR_S_OK;
-      case MoveStatus::Gone:
-        continue;
-      case MoveStatus::Failed:
-        return QOR_E_IO;
-    }
-  }
+// Reads one layer's store, whole, into the layer. What a corrupt file still
+// gives is taken, and the file is left as it is: only a save moves it aside
+// (Recover). Returns QOR_S_OK when the layer now holds what the store holds.
+QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository) {
+  if (side.connection == nullptr) return QOR_S_OK;  // no store: nothing is stored
+  const LoadOutcome outcome = side.connection->Load(side.writable);
   switch (outcome.status) {
     case StoreStatus::Ok:
-      switch (reading) {
-        case Reading::Whole:
-          layer.TakeStored(outcome.values, outcome.locks);
-          break;
-        case Reading::Keys:
-        case Reading::More:
-          layer.TakeStoredKeys(keys, outcome.values, outcome.locks);
-          break;
-        case Reading::Rest:
-          layer.TakeUnread(outcome.values, outcome.locks);
-          break;
-      }
+    case StoreStatus::Missing:
+      layer.TakeStored(outcome.values, outcome.locks);
       side.readable = true;
+      side.damage.clear();
       side.fault.clear();
       if (outcome.ignored > 0) {
         Report("ignored " + std::to_string(outcome.ignored) + " entries of repository " +
@@ -365,33 +223,29 @@ QORResult ReadLayer(Layer& layer, StoreSide& side, const std::string& repository
                PrintablePath(side.path) + " that are not valid settings");
       }
       return QOR_S_OK;
-    case StoreStatus::Missing:
-      // No store: nothing is stored under any key. Keys read before keep
-      // what they read, but for a whole read.
-      if (reading == Reading::Whole) {
-        layer.TakeStored({}, {});
-      } else {
-        layer.TakeStoredKeys(keys, {}, {});
-        layer.TakeUnread({}, {});
-      }
-      side.readable = true;
-      side.fault.clear();
-      return QOR_S_OK;
     case StoreStatus::Corrupt:
     case StoreStatus::Failed: {
+      const bool corrupt = outcome.status == StoreStatus::Corrupt;
+      if (corrupt) layer.TakeStored(outcome.values, outcome.locks);
       side.readable = false;
-      side.fault = outcome.status == StoreStatus::Corrupt ? "it is corrupt (" + outcome.cause + ")"
-                                                          : outcome.cause;
+      side.damage = corrupt ? outcome.cause : "";
+      side.fault = corrupt ? "it is corrupt (" + outcome.cause + ")" : outcome.cause;
       // An administrator store a user session cannot read may hold locks:
       // it locks every key until it can be read.
-      const std::string then =
-          side.isAdmin && !side.writable
-              ? "; every setting of repository " + Printable(repository) +
-                    " is locked until it can be read, and the file is left as it is"
-              : "; the settings are kept in memory only and the file is left as it is";
+      std::string then;
+      if (side.isAdmin && !side.writable) {
+        then = "; every setting of repository " + Printable(repository) +
+               " is locked until it can be read, and the file is left as it is";
+      } else if (corrupt) {
+        then = "; what could be read of repository " + Printable(repository) +
+               " is kept, and the next save moves the file aside into a numbered backup";
+      } else {
+        then = "; the settings are kept in memory only and the file is left as it is";
+      }
+      if (corrupt) then += " ('qor-options check' checks the whole file)";
       Report("cannot read the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
              ": " + side.fault + then);
-      return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+      return corrupt ? QOR_E_IO : outcome.result;
     }
   }
   return QOR_E_FAIL;
@@ -465,89 +319,22 @@ QORSysSettingRepository::Private::Private(std::string repositoryName, std::strin
   }
 }
 
-namespace {
-
-// The keys a repository reads at its opening: its schema's.
-std::vector<std::string> OpeningKeys(const qorhost::settings::SettingsSchema& schema) {
-  std::vector<std::string> keys;
-  keys.reserve(schema.keys.size());
-  for (const qorhost::settings::SchemaKey& key : schema.keys) keys.push_back(key.key);
-  return keys;
-}
-
-}  // namespace
-
 void QORSysSettingRepository::Private::OpenAdminSides(bool adminSession) {
-  // Every session reads the administrator's stores read-only, and never
-  // moves one aside, but the one an administrator session writes.
+  // Every session reads the administrator's stores read-only but the one an
+  // administrator session writes.
   for (std::size_t i = 0; i < admins.size(); ++i) {
-    admins[i]->side.writable = admins[i]->side.mayMove = adminSession && i == ownIndex;
+    admins[i]->side.writable = adminSession && i == ownIndex;
   }
 }
 
 void QORSysSettingRepository::Private::LoadAll(bool adminSession) {
   OpenAdminSides(adminSession);
-  if (schema == nullptr) {
-    ReadLayer(user, userStore, name, Reading::Whole);
-    for (const auto& source : admins) ReadLayer(source->layer, source->side, name, Reading::Whole);
-    return;
-  }
-  const std::vector<std::string> keys = OpeningKeys(*schema);
-  ReadLayer(user, userStore, name, Reading::Keys, keys);
-  for (const auto& source : admins) {
-    ReadLayer(source->layer, source->side, name, Reading::Keys, keys);
-  }
-}
-
-namespace {
-
-// Whether the layer has yet to read key from its store: it has not read
-// the store whole nor that key, and the store can be read.
-bool HasToRead(const Layer& layer, const StoreSide& side, std::string_view key) {
-  return !layer.Complete() && side.readable && !layer.Knows(key);
-}
-
-}  // namespace
-
-void QORSysSettingRepository::Private::ReadKeys(const std::vector<std::string>& keys) {
-  const auto read = [&](Layer& layer, StoreSide& side) {
-    std::vector<std::string> unknown;
-    for (const std::string& key : keys) {
-      if (HasToRead(layer, side, key)) unknown.push_back(key);
-    }
-    if (unknown.empty()) return;
-    std::sort(unknown.begin(), unknown.end());
-    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
-    ReadLayer(layer, side, name, Reading::More, unknown);
-  };
-  read(user, userStore);
-  for (const auto& source : admins) read(source->layer, source->side);
-}
-
-void QORSysSettingRepository::Private::ReadKey(std::string_view key) {
-  bool any = HasToRead(user, userStore, key);
-  for (const auto& source : admins) any = any || HasToRead(source->layer, source->side, key);
-  if (any) ReadKeys({std::string(key)});
-}
-
-void QORSysSettingRepository::Private::CompleteLayers() {
-  const auto complete = [&](Layer& layer, StoreSide& side) {
-    if (layer.Complete() || !side.readable) return;
-    ReadLayer(layer, side, name, Reading::Rest);
-  };
-  complete(user, userStore);
-  for (const auto& source : admins) complete(source->layer, source->side);
+  ReadLayer(user, userStore, name);
+  for (const auto& source : admins) ReadLayer(source->layer, source->side, name);
 }
 
 QORResult QORSysSettingRepository::Private::ReadAgain(Layer& layer, StoreSide& side) {
-  if (layer.Complete() || schema == nullptr) return ReadLayer(layer, side, name, Reading::Whole);
-  std::vector<std::string> keys;
-  keys.reserve(layer.Entries().size() + schema->keys.size());
-  for (const Layer::Node& node : layer.Entries()) keys.push_back(node.first);
-  for (const qorhost::settings::SchemaKey& key : schema->keys) {
-    if (layer.Find(key.key) == nullptr) keys.push_back(key.key);
-  }
-  return ReadLayer(layer, side, name, Reading::Keys, keys);
+  return ReadLayer(layer, side, name);
 }
 
 std::vector<std::string> QORSysSettingRepository::Private::Reload(
@@ -564,11 +351,6 @@ std::vector<std::string> QORSysSettingRepository::Private::Reload(
   OpenAdminSides(adminSession);
   ReadAgain(user, userStore);
   for (const auto& source : admins) ReadAgain(source->layer, source->side);
-  std::vector<std::string> known;
-  for (const std::string& key : keep) {
-    if (IsValidName(key.c_str(), kMaxKey)) known.push_back(key);
-  }
-  ReadKeys(known);
   std::vector<std::string> dropped;
   for (const std::string& key : keep) {
     // A rollback of a kept change goes back to what the store holds now.
@@ -684,17 +466,33 @@ namespace {
 // store is read by users who may not write it, so it is replaced whole,
 // never written in place (and own, its connection, is closed first: none
 // stays on the file replaced); the user's own store goes through its
-// connection own, another one through a connection of its own.
+// connection own, another one through a connection of its own. moved (an
+// administrator session's own store only) tells of a corrupt store moved
+// aside first.
 SaveOutcome WriteLayer(bool adminLayer, StoreConnection* own, const std::string& target,
                        const std::string& repository, const std::vector<StoreChange>& changes,
-                       bool replaceAll, int busyMilliseconds) {
+                       bool replaceAll, int busyMilliseconds, MoveOutcome* moved = nullptr) {
   const StoreModes modes = adminLayer ? kAdminModes : kUserModes;
   if (adminLayer) {
     if (own != nullptr) own->Close();
-    return ReplaceStore(target, repository, changes, replaceAll, busyMilliseconds, modes);
+    return ReplaceStore(target, repository, changes, replaceAll, busyMilliseconds, modes, moved);
   }
   if (own != nullptr) return own->Save(changes, replaceAll, modes);
   return SaveStore(target, repository, changes, replaceAll, false, busyMilliseconds, modes);
+}
+
+// The echoes among a layer's pending changes now, as a test that still
+// holds once the layer has forgotten what its store held.
+QORSysSettingRepository::Private::EchoTest EchoesNow(
+    const Layer& layer, const QORSysSettingRepository::Private::EchoTest& echo) {
+  std::vector<const Layer::Node*> echoes;
+  if (echo) {
+    echoes = layer.PendingChanges();
+    std::erase_if(echoes, [&echo](const Layer::Node* node) { return !echo(*node); });
+  }
+  return [echoes = std::move(echoes)](const Layer::Node& node) {
+    return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
+  };
 }
 
 }  // namespace
@@ -709,7 +507,6 @@ QORResult QORSysSettingRepository::Private::CopyLayer(bool adminLayer, const std
   // A copy of this layer into another store: everything a save would leave
   // the own store holding (no echoes), replacing what that store held for
   // this repository. The own store's state is untouched.
-  CompleteLayers();
   Layer& layer = adminLayer ? Own().layer : user;
   const EchoTest echo = UnwrittenEchoes(adminLayer);
   std::vector<StoreChange> all;
@@ -734,13 +531,9 @@ QORResult QORSysSettingRepository::Private::CopyLayer(bool adminLayer, const std
 QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   Layer& layer = adminLayer ? Own().layer : user;
   StoreSide& side = adminLayer ? Own().side : userStore;
-  const auto save = [&](const std::vector<StoreChange>& changes) {
-    return WriteLayer(adminLayer, side.connection.get(), side.path, name, changes, false,
-                      busyMilliseconds);
-  };
   // Only real changes reach the store: echoes of the inherited value stay
   // pending in memory and unwritten (see UnwrittenEchoes).
-  EchoTest echo = UnwrittenEchoes(adminLayer);
+  const EchoTest echo = UnwrittenEchoes(adminLayer);
   if (Written(layer, echo).empty()) {
     layer.MarkSaved(echo);
     return QOR_S_FALSE;
@@ -753,45 +546,33 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
                             " stay in memory");
     return QOR_E_FAIL;
   }
-  if (!side.readable) {
+  if (!side.readable && side.damage.empty()) {
     // Never write into a file that could not be read; try reading it again.
     const QORResult read = ReadAgain(layer, side);
-    if (!side.readable) return read;
+    if (!side.readable && side.damage.empty()) return read;
     if (Written(layer, echo).empty()) {
       layer.MarkSaved(echo);
       return QOR_S_FALSE;
     }
   }
-
-  SaveOutcome outcome = save(ChangesOf(Written(layer, echo), echo));
-  if (outcome.status == StoreStatus::Corrupt && !layer.Complete() && side.connection != nullptr) {
-    // The new store is to receive every key the damaged file still gives,
-    // as it would had the layer been read whole before the damage: what a
-    // read of its rows gives (nothing, when they cannot be read in order).
-    const LoadOutcome rest = side.connection->Salvage(side.writable);
-    if (rest.status == StoreStatus::Ok) layer.TakeUnread(rest.values, rest.locks);
-  }
-  constexpr int kAttempts = 4;
-  for (int attempt = 1; attempt <= kAttempts && outcome.status == StoreStatus::Corrupt; ++attempt) {
-    const MoveStatus moved =
-        MoveCorrupt(side, outcome.file, outcome.cause,
-                    "saved repository " + Printable(name) + " into a new store");
-    if (moved == MoveStatus::Failed) return QOR_E_IO;
-    // The store there now (a new one, or none) holds nothing of this layer:
-    // every working value must be written but the echoes, which stay what
-    // they were before the store was lost.
-    std::vector<const Layer::Node*> echoes;
-    if (echo) {
-      echoes = layer.PendingChanges();
-      std::erase_if(echoes, [&echo](const Layer::Node* node) { return !echo(*node); });
-    }
+  if (!side.damage.empty() && !adminLayer)
+    return Recover(std::string(side.damage));  // a copy: the recovery clears it
+  MoveOutcome moved;
+  SaveOutcome outcome = WriteLayer(adminLayer, side.connection.get(), side.path, name,
+                                   ChangesOf(Written(layer, echo), echo), false, busyMilliseconds,
+                                   adminLayer ? &moved : nullptr);
+  if (outcome.status == StoreStatus::Corrupt && !adminLayer) return Recover(outcome.cause);
+  if (moved.status == MoveStatus::Moved) {
+    // The administrator's store was replaced by one holding the changes
+    // alone: it receives the rest of the layer too.
+    Report("the administrator store " + PrintablePath(side.path) + " is corrupt (" + moved.cause +
+           "); moved it to " + PrintablePath(moved.backup) + " and saved repository " +
+           Printable(name) + " into a new store");
     layer.ForgetSavedState();
-    // What stands at the path now holds nothing this layer has not read.
-    if (moved == MoveStatus::Moved) layer.MarkComplete();
-    echo = [echoes = std::move(echoes)](const Layer::Node& node) {
-      return std::find(echoes.begin(), echoes.end(), &node) != echoes.end();
-    };
-    outcome = save(ChangesOf(Written(layer, echo), echo));
+    if (outcome.status == StoreStatus::Ok) {
+      outcome = WriteLayer(true, nullptr, side.path, name, ChangesOf(Written(layer, echo), echo),
+                           false, busyMilliseconds);
+    }
   }
   if (outcome.status != StoreStatus::Ok) {
     Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
@@ -799,6 +580,56 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
     side.fault = outcome.cause;
     return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
   }
+  side.readable = true;
+  side.damage.clear();
+  side.fault.clear();
+  layer.MarkSaved(echo);
+  return QOR_S_OK;
+}
+
+QORResult QORSysSettingRepository::Private::Recover(const std::string& cause) {
+  Layer& layer = user;
+  StoreSide& side = userStore;
+  const MoveOutcome moved = side.connection->MoveAside();
+  if (moved.status == MoveStatus::Failed) {
+    side.readable = false;
+    side.fault = "it is corrupt (" + cause + ") and could not be moved aside: " + moved.cause;
+    Report("the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
+           " is corrupt (" + cause + ") and could not be moved aside: " + moved.cause +
+           "; the changes stay in memory");
+    return QOR_E_IO;
+  }
+  EchoTest echo = UnwrittenEchoes(false);
+  std::string done;
+  if (moved.status == MoveStatus::Gone) {
+    // Another process moved it aside, or replaced it: what stands there now
+    // is read, and saved into as any store.
+    const QORResult read = ReadAgain(layer, side);
+    if (!side.readable) return read;
+  } else {
+    // The new store holds nothing of this layer: every working value is
+    // written but the echoes, which stay what they were before the store
+    // was lost.
+    echo = EchoesNow(layer, echo);
+    layer.ForgetSavedState();
+    side.readable = true;
+    side.damage.clear();
+    side.fault.clear();
+    done = "the " + std::string(StoreKind(side)) + " " + PrintablePath(side.path) +
+           " is corrupt (" + cause + "); moved it to " + PrintablePath(moved.backup);
+  }
+  const SaveOutcome outcome =
+      WriteLayer(false, side.connection.get(), side.path, name,
+                 ChangesOf(Written(layer, echo), echo), false, busyMilliseconds);
+  if (outcome.status != StoreStatus::Ok) {
+    Report((done.empty() ? "" : done + "; ") + "cannot save repository " + Printable(name) +
+           " to the " + StoreKind(side) + " " + PrintablePath(side.path) + ": " + outcome.cause +
+           "; the changes stay in memory");
+    side.fault = outcome.cause;
+    return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+  }
+  if (!done.empty())
+    Report(done + " and saved repository " + Printable(name) + " into a new store");
   layer.MarkSaved(echo);
   return QOR_S_OK;
 }
@@ -897,7 +728,6 @@ QORResult QORSysSettingRepository::ReadAttr(const char* key, int* values, int co
     if (!CheckName(key, kMaxKey, "key")) return QOR_E_INVALIDARG;
     if (!CheckOneValue("ReadAttr", key, values, count)) return QOR_E_INVALIDARG;
     std::lock_guard lock(d->mutex);
-    d->ReadKey(key);
     std::optional<int> value;
     if (qorhost::IsAdminSession()) {
       const AdminSource* above = d->LockedAbove(key);
@@ -920,7 +750,6 @@ QORResult QORSysSettingRepository::WriteAttr(const char* key, int* values, int c
     if (!CheckOneValue("WriteAttr", key, values, count)) return QOR_E_INVALIDARG;
     std::lock_guard lock(d->mutex);
     // What the store holds decides whether the value is a change to save.
-    d->ReadKey(key);
     if (qorhost::IsAdminSession()) {
       if (d->LockedAbove(key) != nullptr) return QOR_E_LOCKED;
       d->Own().layer.Change(key).value = *values;
@@ -943,7 +772,6 @@ QORResult QORSysSettingRepository::GetInfo(const char* key, QORSettingInfo* info
       return QOR_E_INVALIDARG;
     }
     std::lock_guard lock(d->mutex);
-    d->ReadKey(key);
     // The origin names the store that gave the lock, else the one that gave
     // the administrator's value, else nothing.
     if (qorhost::IsAdminSession()) {
@@ -976,11 +804,6 @@ QORResult QORSysSettingRepository::ResetToAdminValues(char** keys, int count) {
     }
     QORResult result = QOR_S_OK;
     std::lock_guard lock(d->mutex);
-    std::vector<std::string> valid;
-    for (int i = 0; i < count; ++i) {
-      if (IsValidName(keys[i], kMaxKey)) valid.emplace_back(keys[i]);
-    }
-    d->ReadKeys(valid);
     const bool admin = qorhost::IsAdminSession();
     // A user session refuses every change while an administrator store
     // that may lock keys cannot be read.

@@ -7,15 +7,9 @@
 // save in lists of their own, so committing, rolling back and saving cost the
 // number of changed keys, not the size of the repository.
 //
-// What is read when. A repository with a settings schema reads, at the
-// opening, only the schema's keys from each store (a few lookups by key, not
-// every row of the file); any other key is read from each store when an
-// operation first needs it, and a layer is completed (the rest of its
-// store read) when an operation needs every key: a listing, a copy into
-// another store, a save that finds the store corrupt. A key once read keeps
-// what it read until the stores are read again (Reload), so a key's value
-// never changes under the process while it works on it. A repository
-// without a schema reads its stores whole at the opening.
+// A layer is read whole from its store when the repository is opened (one
+// range of the store's table: the rows of other repositories are never
+// read), and again when the stores are read again (Reload).
 //
 // Thread rule: Private::mutex guards everything but the reference count.
 #pragma once
@@ -56,9 +50,6 @@ struct Entry {
   // without a value of this layer, whatever the store still holds.
   bool dropped = false;
   bool droppedAtCheckpoint = false;
-  // The store's state of the key (a value, a lock, or nothing) has been
-  // read into the saved cell.
-  bool read = false;
   // The store held the working value, and was moved aside (corrupt) since:
   // the value stays one of this layer's own, which the next save writes
   // into the new store whatever the save decision would say of it.
@@ -83,13 +74,6 @@ class Layer {
 
   // The working cell of key, or null when the layer never heard of it.
   const Cell* Find(std::string_view key) const;
-  // Whether the layer has read key from its store (found or not there).
-  bool Knows(std::string_view key) const;
-  // Whether the layer has read every key of its store (a key without an
-  // entry then has nothing stored).
-  bool Complete() const noexcept { return m_complete; }
-  // A layer without a store has nothing to read.
-  void MarkComplete() noexcept { m_complete = true; }
   // The working cell of key, created when missing, noted as changed.
   Cell& Change(std::string_view key);
   // Drops key's working value (a reset), noted as changed and as dropped.
@@ -122,22 +106,11 @@ class Layer {
   // goes back to the store, whatever it held before).
   void CheckpointAtStored(std::string_view key);
 
-  // Takes what the store holds, every key of it (the layer is complete
-  // then). An entry with an unsaved change (its working cell differs from
-  // what the store held, or a reset dropped its stored value) keeps its
-  // working and checkpoint cells: only its saved cell follows the store.
+  // Takes what the store holds, every key of it. An entry with an unsaved
+  // change (its working cell differs from what the store held, or a reset
+  // dropped its stored value) keeps its working and checkpoint cells: only
+  // its saved cell follows the store.
   void TakeStored(const std::vector<std::pair<std::string, int>>& values,
-                  const std::vector<std::string>& locks);
-  // Takes, as TakeStored does, what the store holds of keys alone: values
-  // and locks are what a read of those keys found (a key in neither has
-  // nothing stored).
-  void TakeStoredKeys(const std::vector<std::string>& keys,
-                      const std::vector<std::pair<std::string, int>>& values,
-                      const std::vector<std::string>& locks);
-  // Completes the layer from a read of every key of its store: takes, as
-  // TakeStored does, what it holds of the keys the layer has not read yet.
-  // The keys it has read keep what they read.
-  void TakeUnread(const std::vector<std::pair<std::string, int>>& values,
                   const std::vector<std::string>& locks);
 
   const Map& Entries() const noexcept { return m_entries; }
@@ -145,11 +118,8 @@ class Layer {
  private:
   Node& NodeOf(std::string_view key);
   void NoteChanged(Node& node);
-  // Takes stored as the store's state of the node's key.
-  static void Take(Node& node, const Cell& stored);
 
   Map m_entries;
-  bool m_complete = false;
   std::vector<Node*> m_sinceSave;
   std::vector<Node*> m_sinceCheckpoint;
 };
@@ -158,10 +128,10 @@ class Layer {
 struct StoreSide {
   std::string path;      // "" when the layer has no store
   bool readable = true;  // false: reading it failed; it is never written before a
-                         // later read succeeds
+                         // later read succeeds, but to move a corrupt one aside
+  std::string damage;    // what SQLite found corrupt in the file it read, "" for none
   bool isAdmin = false;
   bool writable = true;  // opened read-write (SQLite may roll back what a save left)
-  bool mayMove = true;   // a corrupt file may be moved aside
   std::string fault;     // why the last read or save failed, "" after one that worked
   // The connection of every read and save of the store (null without a path).
   std::unique_ptr<StoreConnection> connection;
@@ -212,22 +182,11 @@ struct QORSysSettingRepository::Private {
   std::vector<std::unique_ptr<qorhost::settings::detail::AdminSource>> admins;
   std::size_t ownIndex = 0;
 
-  // Reads the stores at the opening, before the repository is shared: with
-  // a schema, its keys; without one, every key.
+  // Reads every store whole at the opening, before the repository is shared.
   void LoadAll(bool adminSession);
-  // Which administrator stores this session may write and move aside.
+  // Which administrator stores this session opens read-write: the one an
+  // administrator session writes.
   void OpenAdminSides(bool adminSession);
-  // Under the mutex, before an operation on keys: reads those of keys that
-  // a layer has not read yet from its store (lookups by key, one read
-  // transaction per store). A store that could not be read is not tried
-  // again here.
-  void ReadKeys(const std::vector<std::string>& keys);
-  // The same for one key; costs a lookup per layer, no allocation, once
-  // every layer has read it.
-  void ReadKey(std::string_view key);
-  // Under the mutex, before an operation that walks every key: completes
-  // every layer whose store can be read.
-  void CompleteLayers();
   // See qorhost::settings::ReloadStores.
   std::vector<std::string> Reload(const std::vector<std::string>& keep, bool adminSession);
   // How a user session reads key.
@@ -264,10 +223,12 @@ struct QORSysSettingRepository::Private {
   // save into the layer's own.
   QORResult CopyLayer(bool adminLayer, const std::string& target);
   QORResult SaveOwnLayer(bool adminLayer);
-  // Reads again what a layer knows: every key when it is complete, else the
-  // keys read at the opening and those it holds entries of.
+  // Reads a layer's store again, whole.
   QORResult ReadAgain(qorhost::settings::detail::Layer& layer,
                       qorhost::settings::detail::StoreSide& side);
+  // A save that finds the user's store corrupt: moves it aside and saves
+  // the layer whole into a new store.
+  QORResult Recover(const std::string& cause);
 };
 
 namespace qorhost::settings::detail {

@@ -35,9 +35,6 @@ class StoreFaultTest : public SettingsTest {
 struct Corruption {
   const char* name;
   void (*apply)(const std::string& path);
-  // Found when the store is opened; else (damage the opening's read of a
-  // few keys does not look at) by the first save, before it writes.
-  bool foundAtOpening = true;
   friend std::ostream& operator<<(std::ostream& out, const Corruption& c) { return out << c.name; }
 };
 
@@ -55,14 +52,14 @@ void DamagedPages(const std::string& path) {
   WriteFile(path, bytes);
 }
 
-// Damage SQLite does not notice while reading; a write could make it worse
-// while it reports success.
 std::size_t PageSize(const std::string& bytes) {
   const auto size = static_cast<std::size_t>((static_cast<unsigned char>(bytes[16]) << 8) |
                                              static_cast<unsigned char>(bytes[17]));
   return size == 1 ? 65536 : size;
 }
 
+// Damage SQLite does not notice while reading; a write that takes a page
+// from the free list would overwrite a live one.
 void FreeListThroughALivePage(const std::string& path) {
   std::string bytes = ReadFile(path);
   ASSERT_GE(bytes.size(), 100U);
@@ -101,14 +98,11 @@ void SwapLastTwoLeaves(const std::string& path) {
   WriteFile(path, bytes);
 }
 
-void RowsOutOfKeyOrder(const std::string& path) {
-  AddFiller(path, "Part");
-  SwapLastTwoLeaves(path);
-}
-
 class CorruptStoreTest : public StoreFaultTest, public ::testing::WithParamInterface<Corruption> {};
 
-TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
+// A read reports the damage and leaves the file as it is; the next save
+// moves it aside to a numbered backup and starts a new store.
+TEST_P(CorruptStoreTest, IsReportedByReadsAndMovedAsideByTheNextSave) {
   MakeStore();
   std::vector<std::string> corruptBytes;
   for (int round = 1; round <= 2; ++round) {
@@ -119,22 +113,24 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
 
     QORSysSettingRepository& repository = Reopen();
     const std::string backup = m_userPath + ".corrupt-" + std::to_string(round);
-    const auto expectMovedAside = [&] {
-      const std::vector<std::string> messages = qorhost::settings::TakeMessages();
-      ASSERT_EQ(messages.size(), 1U);
-      EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
-      EXPECT_NE(messages[0].find(backup + "'"), std::string::npos) << messages[0];
-    };
-    if (GetParam().foundAtOpening) {
-      expectMovedAside();
-      EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
-    } else {
-      EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
-    }
+    std::vector<std::string> messages = qorhost::settings::TakeMessages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("qor-options check"), std::string::npos) << messages[0];
+    // What could be read is there, and the save goes on into a new store.
+    EXPECT_TRUE(qorhost::settings::StoreReadable(repository, false));
+    EXPECT_NE(qorhost::settings::StoreFault(repository, false).find("corrupt"), std::string::npos);
+    EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(ReadFile(m_userPath), corruptBytes.back());
 
     ASSERT_EQ(Write(repository, "Key1", 100 + round), QOR_S_OK);
     ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
-    if (!GetParam().foundAtOpening) expectMovedAside();
+    messages = qorhost::settings::TakeMessages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].find(m_userPath + "'"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(backup + "'"), std::string::npos) << messages[0];
+    EXPECT_TRUE(qorhost::settings::StoreReadable(repository, false));
     EXPECT_EQ(Read(Reopen(), "Key1"), 100 + round);
     EXPECT_EQ(RawStore(m_userPath).Values("Part"),
               (std::map<std::string, int>{{"Key1", 100 + round}}));
@@ -144,13 +140,72 @@ TEST_P(CorruptStoreTest, IsKeptAsANumberedBackupAndTheRepositoryStartsEmpty) {
   EXPECT_EQ(ReadFile(m_userPath + ".corrupt-2"), corruptBytes[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corruptions, CorruptStoreTest,
-    ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
-                      Corruption{"DamagedPages", &DamagedPages},
-                      Corruption{"FreeListThroughALivePage", &FreeListThroughALivePage},
-                      Corruption{"RowsOutOfKeyOrder", &RowsOutOfKeyOrder, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
+                         ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
+                                           Corruption{"DamagedPages", &DamagedPages}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Overwrites the last pages of the file: with rows of another repository
+// added last, pages of that repository's rows alone.
+void DamageTheLastPages(const std::string& path, int pages) {
+  std::string bytes = ReadFile(path);
+  const std::size_t pageSize = PageSize(bytes);
+  ASSERT_GT(bytes.size(), pageSize * static_cast<std::size_t>(pages + 2));
+  for (std::size_t i = bytes.size() - pageSize * static_cast<std::size_t>(pages); i < bytes.size();
+       ++i) {
+    bytes[i] = static_cast<char>(0x5a ^ i);
+  }
+  WriteFile(path, bytes);
+}
+
+// Damage in pages no command reads or writes stays where it is and harms
+// nothing: a repository reads its own rows and never another's, and saves
+// its changes. The full check on demand finds it, and changes nothing.
+TEST_F(StoreFaultTest, DamageWhereNoCommandReadsStaysAndTheCheckFindsIt) {
+  struct Row {
+    const char* name;
+    void (*apply)(const std::string& path);
+  };
+  const std::vector<Row> rows = {
+      {"another repository's pages overwritten",
+       [](const std::string& path) {
+         AddFiller(path, "Zzz");
+         DamageTheLastPages(path, 3);
+       }},
+      {"another repository's rows out of key order",
+       [](const std::string& path) {
+         AddFiller(path, "Zzz");
+         SwapLastTwoLeaves(path);
+       }},
+      {"a free list through a live page", &FreeListThroughALivePage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(fs::path(m_userPath).parent_path());
+    MakeStore(20);
+    EXPECT_EQ(qorhost::settings::CheckStore(m_userPath).verdict,
+              qorhost::settings::StoreVerdict::Sound);
+    row.apply(m_userPath);
+    const std::string damaged = ReadFile(m_userPath);
+    qorhost::settings::TakeMessages();
+
+    QORSysSettingRepository& repository = Reopen();
+    EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
+    EXPECT_EQ(Read(repository, "Key19"), 19);
+    EXPECT_EQ(qorhost::settings::ListKeys(repository).size(), 20U);
+
+    const qorhost::settings::StoreCheck check = qorhost::settings::CheckStore(m_userPath);
+    EXPECT_EQ(check.verdict, qorhost::settings::StoreVerdict::Damaged);
+    EXPECT_NE(check.cause.find("integrity check"), std::string::npos) << check.cause;
+    EXPECT_EQ(ReadFile(m_userPath), damaged);
+
+    // A change of a value in place takes no new page.
+    ASSERT_EQ(Write(repository, "Key3", 33), QOR_S_OK);
+    ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+    EXPECT_EQ(Read(Reopen(), "Key3"), 33);
+    EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+  }
+}
 
 TEST_F(StoreFaultTest, BackupTakesANumberWhoseEveryNameIsFree) {
   MakeStore(3);
@@ -159,24 +214,83 @@ TEST_F(StoreFaultTest, BackupTakesANumberWhoseEveryNameIsFree) {
   WriteFile(m_userPath + ".corrupt-1-journal", "an earlier backup's journal");
   NotADatabase(m_userPath);
   const std::string junk = ReadFile(m_userPath);
-  Reopen();
+  QORSysSettingRepository& repository = Reopen();
+  ASSERT_EQ(Write(repository, "Key1", 1), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
   EXPECT_EQ(ReadFile(m_userPath + ".corrupt-2"), junk);
   EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1-journal"), "an earlier backup's journal");
   EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
 }
 
-TEST_F(StoreFaultTest, NewStoresAreTheUsersOwnAndEveryoneReadsTheAdministrators) {
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// The user's store and its folders are the user's own, the administrator's
+// every user reads, whatever the umask.
+TEST_F(StoreFaultTest, NewStoresAndTheirFoldersHaveTheirModesWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{077}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(m_dir + "/config");
+    fs::remove_all(m_dir + "/admin");
+    const mode_t before = umask(mask);
+    MakeStore(1);
+    Administer([](QORSysSettingRepository& repository) {
+      EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "A", 1), QOR_S_OK);
+    });
+    umask(before);
+    EXPECT_EQ(ModeOf(m_userPath), 0600U);
+    EXPECT_EQ(ModeOf(m_dir + "/config/qor"), 0700U);
+    EXPECT_EQ(ModeOf(m_dir + "/config"), 0700U);
+    EXPECT_EQ(ModeOf(m_adminPath), 0644U);
+    EXPECT_EQ(ModeOf(m_dir + "/admin"), 0755U);
+  }
+}
+
+// A person may keep the store elsewhere through a link, made before the
+// file is: the file it names is made, the user's alone, and the link stays.
+// A backup of it keeps its mode.
+TEST_F(StoreFaultTest, AStoreReachedByALinkIsMadeWhereTheLinkPoints) {
+  const std::string elsewhere = m_dir + "/synced/qor/settings.sqlite";
   fs::create_directories(fs::path(m_userPath).parent_path());
-  const mode_t umaskBefore = umask(0);  // SQLite's default would give 0666
-  MakeStore(1);
-  Administer([](QORSysSettingRepository& repository) {
-    EXPECT_EQ(qorhost::settings::SetAdminValue(repository, "A", 1), QOR_S_OK);
-  });
-  umask(umaskBefore);
-  EXPECT_EQ(fs::status(m_userPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(m_adminPath).permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                       fs::perms::group_read |
-                                                       fs::perms::others_read);
+  fs::create_symlink(elsewhere, m_userPath);
+  const mode_t before = umask(0);
+  MakeStore(2);
+  umask(before);
+  EXPECT_TRUE(fs::is_symlink(m_userPath));
+  EXPECT_EQ(ModeOf(elsewhere), 0600U);
+  EXPECT_EQ(ModeOf(m_dir + "/synced/qor"), 0700U);
+  EXPECT_EQ(RawStore(elsewhere).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 1}}));
+
+  fs::permissions(elsewhere,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  NotADatabase(elsewhere);
+  QORSysSettingRepository& repository = Reopen();
+  ASSERT_EQ(Write(repository, "Key1", 10), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ModeOf(elsewhere + ".corrupt-1"), 0640U);
+  EXPECT_EQ(RawStore(elsewhere).Values("Part"), (std::map<std::string, int>{{"Key1", 10}}));
+}
+
+// A store moved aside and replaced by another program while the repository
+// is open: the save goes into the file at the store's name, never into the
+// one the repository read.
+TEST_F(StoreFaultTest, ASaveGoesIntoTheFileNowAtTheStoresName) {
+  MakeStore(2);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_EQ(Read(repository, "Key1"), 1);
+  const std::string moved = m_userPath + ".old";
+  ASSERT_EQ(std::rename(m_userPath.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(fs::copy_file(moved, m_userPath), true);
+  RawStore(m_userPath).Set("Part", "Other", 5);
+  const std::string before = ReadFile(moved);
+  ASSERT_EQ(Write(repository, "Key1", 10), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(moved), before);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 10}, {"Other", 5}}));
 }
 
 TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
@@ -185,7 +299,6 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   // of the user's all the same.
   RawStore(m_userPath).Set("Part", "PRT_Settings_Surface_IWO", 0);
   QORSysSettingRepository& repository = Reopen();
-  // Keys are read when first used: these have been, before the damage.
   EXPECT_EQ(Read(repository, "Key0"), 0);
   EXPECT_EQ(Read(repository, "Key2"), 2);
   NotADatabase(m_userPath);
@@ -202,8 +315,9 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
 }
 
 // A damaged page can put a row of another repository among the rows of
-// this one, keys still in order: neither a lookup by key nor a read of
-// every key takes it for one of this repository's.
+// this one, keys still in order: it is not read as one of this
+// repository's, but taken for damage. What was read before it is kept, and
+// goes into the new store when the save moves the damaged one aside.
 TEST_F(StoreFaultTest, ARowOfAnotherRepositoryAmongItsRowsIsNotReadAsOne) {
   MakeStore(10);
   std::string bytes = ReadFile(m_userPath);
@@ -213,18 +327,21 @@ TEST_F(StoreFaultTest, ARowOfAnotherRepositoryAmongItsRowsIsNotReadAsOne) {
   bytes[row + 1] = 'A';
   WriteFile(m_userPath, bytes);
   QORSysSettingRepository& repository = Reopen();
+  EXPECT_TRUE(Contains(qorhost::settings::TakeMessages(), "another repository"));
   EXPECT_EQ(Read(repository, "Key5"), std::nullopt);
   EXPECT_EQ(Read(repository, "Key4"), 4);
-  // A listing reads the store whole, finds the damage and moves it aside.
-  const std::vector<qorhost::settings::KeyState> listed = qorhost::settings::ListKeys(repository);
-  EXPECT_TRUE(fs::exists(m_userPath + ".corrupt-1"));
-  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
-                           [](const qorhost::settings::KeyState& k) { return k.key == "Key5"; }));
+  EXPECT_FALSE(fs::exists(m_userPath + ".corrupt-1"));
+  ASSERT_EQ(Write(repository, "Key9", 90), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), bytes);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{
+                {"Key0", 0}, {"Key1", 1}, {"Key2", 2}, {"Key3", 3}, {"Key4", 4}, {"Key9", 90}}));
 }
 
 // A sound store that keeps its texts in UTF-16 orders them by their UTF-16
 // bytes, which is not their order in UTF-8 ("A" is 41 00 in UTF-16le, U+0100
-// 00 01): read whole, it is no damage, and nothing is moved aside.
+// 00 01): it is read and written as any other.
 TEST_F(StoreFaultTest, AStoreInUtf16IsReadInItsOwnOrder) {
   for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
     SCOPED_TRACE(encoding);
@@ -258,60 +375,6 @@ TEST_F(StoreFaultTest, AStoreInUtf16IsReadInItsOwnOrder) {
     qorhost::settings::DropAllRepositories();
     qorhost::settings::TakeMessages();
   }
-}
-
-// Damage a read of a few keys does not look at (here rows of another
-// repository out of order) is found by the save, before it writes; the new
-// store still receives every key of the repository the damaged file gives,
-// read by this process or not.
-TEST_F(StoreFaultTest, DamageFoundBySaveKeepsEveryKeyTheFileStillGives) {
-  MakeStore();
-  AddFiller(m_userPath, "Zzz");
-  SwapLastTwoLeaves(m_userPath);
-  const std::string damaged = ReadFile(m_userPath);
-  QORSysSettingRepository& repository = Reopen();
-  EXPECT_EQ(qorhost::settings::TakeMessages(), std::vector<std::string>{});
-  ASSERT_EQ(Write(repository, "Key5", 555), QOR_S_OK);
-  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
-  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), damaged);
-  std::map<std::string, int> expected;
-  for (int i = 0; i < 2000; ++i) expected["Key" + std::to_string(i)] = i;
-  expected["Key5"] = 555;
-  EXPECT_EQ(RawStore(m_userPath).Values("Part"), expected);
-}
-
-// Damage done after the store was read is found by the save itself, before
-// it writes: a free list through a live page, which the write would take
-// and overwrite.
-TEST_F(StoreFaultTest, FreeListDamageAfterTheReadIsFoundByTheSave) {
-  MakeStore(3);
-  QORSysSettingRepository& repository = Reopen();
-  FreeListThroughALivePage(m_userPath);
-  const std::string damaged = ReadFile(m_userPath);
-  ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
-  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
-  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), damaged);
-  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
-            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 2}}));
-}
-
-// A later save of the same process checks the whole file again when
-// another commit came between: here one that left the free list through a
-// live page (the header's change counter moved on, as any commit moves it).
-TEST_F(StoreFaultTest, DamageCommittedBetweenTwoSavesIsFoundByTheSecond) {
-  MakeStore(3);
-  QORSysSettingRepository& repository = Reopen();
-  ASSERT_EQ(Write(repository, "Key1", 50), QOR_S_OK);
-  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
-  FreeListThroughALivePage(m_userPath);
-  std::string bytes = ReadFile(m_userPath);
-  bytes[27] = static_cast<char>(bytes[27] + 1);  // the change counter's last byte
-  WriteFile(m_userPath, bytes);
-  ASSERT_EQ(Write(repository, "Key2", 60), QOR_S_OK);
-  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
-  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), bytes);
-  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
-            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 50}, {"Key2", 60}}));
 }
 
 TEST_F(StoreFaultTest, CorruptAdministratorStoreIsLeftAloneInAUserSession) {

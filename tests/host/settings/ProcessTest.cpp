@@ -84,7 +84,6 @@ TEST_F(SettingsTest, ProcessesFindingOneCorruptStoreMoveItAsideOnceAndKeepEveryS
         char go = 0;
         if (read(gate[0], &go, 1) != 1) return 1;
         QORSysSettingRepository& repository = OpenInChild(paths);
-        if (!qorhost::settings::StoreReadable(repository, false)) return 2;
         const std::string key = "Process" + std::to_string(p);
         int value = trial;
         if (repository.WriteAttr(key.c_str(), &value, 1) != QOR_S_OK) return 3;

@@ -44,12 +44,6 @@ TEST_F(SettingsTest, WatcherSeesSavesAndReplacementsOfTheStoresItWatches) {
   // Other files in the same folders are not the stores.
   WriteFile(m_dir + "/admin/notes.txt", "x");
   WriteFile(m_userPath + "-journal", "x");
-  // Nor is the record of a store's checked state, written as a save writes it.
-  const fs::path user(m_userPath);
-  const std::string record =
-      (user.parent_path() / ("." + user.filename().string() + ".checked")).string();
-  WriteFile(record + "-XXXXXX", "x");
-  ASSERT_EQ(std::rename((record + "-XXXXXX").c_str(), record.c_str()), 0);
   EXPECT_EQ(watcher.Wait(50), Changes{});
 
   // A new file renamed over the administrator store.

@@ -40,12 +40,6 @@ struct QOR_HOST_SERVICES_API InjectedFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Calls hook(path) after each commit of a settings store's in-place save,
-// before the save reads back the state it left (to record it); nullptr turns
-// it off. A hook that commits to the store stands for another process
-// committing in between.
-QOR_HOST_SERVICES_API void SetAfterStoreCommit(void (*hook)(const std::string& path)) noexcept;
-
 // Turns every switch off and resets the counters.
 QOR_HOST_SERVICES_API void Reset() noexcept;
 

@@ -137,8 +137,11 @@ QOR_HOST_SERVICES_API std::vector<KeyState> SessionStoreKeys(QORSysSettingReposi
 // Whether the store of one layer (the administrator's or the user's) could
 // be read when the repository was opened or last saved (the administrator's:
 // in an administrator session the one it writes, else every administrator
-// store). A layer whose store
-// could not be read works in memory only and never writes that store.
+// store). A layer whose store could not be read works in memory only and
+// never writes that store. A store SQLite found corrupt counts as read for
+// the layer that saves into it (the user's; an administrator session's
+// own): the layer holds what could be read, StoreFault names the damage,
+// and the next save moves the file aside and starts a new store.
 QOR_HOST_SERVICES_API bool StoreReadable(QORSysSettingRepository& repository, bool adminLayer);
 // Why the last read or save of a layer's store failed, in a few words
 // ("permission denied", "it is corrupt (...)"); "" when the last one worked.
@@ -173,6 +176,23 @@ QOR_HOST_SERVICES_API QORResult SetLock(QORSysSettingRepository& repository, con
 // Whether a save in this session can write the administrator store; when not,
 // *reason (if given) says why in one sentence.
 QOR_HOST_SERVICES_API bool AdminStoreWritable(std::string* reason = nullptr);
+
+// The full check of one store, on demand: SQLite's integrity check over the
+// whole file and the check of its schema, read-only, so it changes nothing
+// (what an interrupted save left is not rolled back: the store is then
+// Unchecked). Waits for another process's lock no longer than the busy
+// timeout.
+enum class StoreVerdict {
+  Sound,
+  Missing,    // there is no file: an empty store
+  Damaged,    // cause: the first damage found
+  Unchecked,  // cause: why it could not be checked (not a settings store included)
+};
+struct StoreCheck {
+  StoreVerdict verdict = StoreVerdict::Sound;
+  std::string cause;
+};
+QOR_HOST_SERVICES_API StoreCheck CheckStore(const std::string& path);
 
 // Names as the repository accepts them: letters, digits, '_', '.', '-';
 // 1 to 64 characters for a repository, 1 to 128 for a key.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// A repository with a schema reads its schema's keys at the opening and any
-// other key when an operation first needs it: on a store of many keys, every
-// operation still sees, saves, lists and copies what the stores hold.
+// A repository reads its rows from each store whole when it is opened, and
+// again only when asked to: every operation sees, saves, lists and copies
+// what the stores held then, and a save writes the changes alone.
 #include "SettingsTestSupport.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@ namespace settings = qorhost::settings;
 
 std::string Bulk(int i) { return "Bulk_" + std::to_string(i); }
 
-class ReadWhenNeededTest : public SettingsTest {
+class StoreReadTest : public SettingsTest {
  protected:
   // A user store of "Part" holding PRT_Settings_Thread = 1 and count more
   // keys Bulk_i = i, written behind the host's back.
@@ -42,7 +42,7 @@ class ReadWhenNeededTest : public SettingsTest {
   }
 };
 
-TEST_F(ReadWhenNeededTest, KeysOutsideTheSchemaAreReadWrittenResetListedAndCopied) {
+TEST_F(StoreReadTest, EveryKeyIsReadWrittenResetListedAndCopied) {
   constexpr int kKeys = 3000;
   MakeLargeStore(kKeys);
   Administer([](QORSysSettingRepository& repository) {
@@ -51,7 +51,6 @@ TEST_F(ReadWhenNeededTest, KeysOutsideTheSchemaAreReadWrittenResetListedAndCopie
     EXPECT_EQ(settings::SetAdminValue(repository, "Bulk_9", 1), QOR_S_OK);
   });
   QORSysSettingRepository& repository = Reopen();
-  // Each call reads the key it is about first, from every store.
   EXPECT_EQ(Write(repository, "Bulk_7", 1), QOR_E_LOCKED);
   EXPECT_EQ(Read(repository, "Bulk_17"), 17);
   EXPECT_EQ(Read(repository, "Bulk_7"), 70);
@@ -60,7 +59,7 @@ TEST_F(ReadWhenNeededTest, KeysOutsideTheSchemaAreReadWrittenResetListedAndCopie
   // administrator's value over a stored value of the user's is a change.
   ASSERT_EQ(Write(repository, "Bulk_9", 1), QOR_S_OK);
   ASSERT_EQ(Write(repository, "Bulk_5", 500), QOR_S_OK);
-  // A reset deletes the stored value of a key the opening did not read.
+  // A reset deletes the stored value.
   std::string reset = "Bulk_3";
   char* keys[] = {reset.data()};
   ASSERT_EQ(repository.ResetToAdminValues(keys, 1), QOR_S_OK);
@@ -71,7 +70,7 @@ TEST_F(ReadWhenNeededTest, KeysOutsideTheSchemaAreReadWrittenResetListedAndCopie
   expected["Bulk_5"] = 500;
   expected.erase("Bulk_3");
   EXPECT_EQ(RawStore(m_userPath).Values("Part"), expected);
-  // A listing and a copy take every key, read before or not.
+  // A listing and a copy take every key.
   const std::vector<settings::KeyState> listed = settings::ListKeys(repository);
   EXPECT_EQ(listed.size(), expected.size());
   EXPECT_EQ(ListedValue(listed, Bulk(kKeys - 1)), kKeys - 1);
@@ -82,28 +81,22 @@ TEST_F(ReadWhenNeededTest, KeysOutsideTheSchemaAreReadWrittenResetListedAndCopie
   EXPECT_EQ(RawStore(copy).Values("Part"), expected);
 }
 
-// Another process saves after the opening. A key read before keeps what it
-// read (also when the layer is completed) until the stores are read again;
-// a key first used afterwards reads what the store holds then; and nothing
-// read becomes a write of its own.
-TEST_F(ReadWhenNeededTest, AKeyKeepsWhatItReadUntilTheStoresAreReadAgain) {
+// Another process saves after the opening: what the process sees stays
+// what it read until the stores are read again, and nothing read becomes a
+// write of its own.
+TEST_F(StoreReadTest, WhatWasReadStaysUntilTheStoresAreReadAgain) {
   constexpr int kKeys = 100;
   MakeLargeStore(kKeys);
   QORSysSettingRepository& repository = Reopen();
-  EXPECT_EQ(Read(repository, "Bulk_1"), 1);
   {
     RawStore other(m_userPath);
     other.Set("Part", "Bulk_1", 10);
     other.Set("Part", "Bulk_2", 20);
-    other.Set("Part", "Bulk_3", 30);
     other.Set("Part", "PRT_Settings_Thread", 0);
   }
-  EXPECT_EQ(Read(repository, "Bulk_2"), 20);
   EXPECT_EQ(Read(repository, "Bulk_1"), 1);
   EXPECT_EQ(Read(repository, "PRT_Settings_Thread"), 1);
-  const std::vector<settings::KeyState> listed = settings::ListKeys(repository);
-  EXPECT_EQ(ListedValue(listed, "Bulk_1"), 1);
-  EXPECT_EQ(ListedValue(listed, "Bulk_3"), 30);
+  EXPECT_EQ(ListedValue(settings::ListKeys(repository), "Bulk_2"), 2);
   EXPECT_FALSE(settings::HasUnsavedChanges(repository, false));
 
   ASSERT_EQ(Write(repository, "Bulk_4", 40), QOR_S_OK);
@@ -111,24 +104,13 @@ TEST_F(ReadWhenNeededTest, AKeyKeepsWhatItReadUntilTheStoresAreReadAgain) {
   std::map<std::string, int> expected = LargeStoreValues(kKeys);
   expected["Bulk_1"] = 10;
   expected["Bulk_2"] = 20;
-  expected["Bulk_3"] = 30;
   expected["Bulk_4"] = 40;
   expected["PRT_Settings_Thread"] = 0;
   EXPECT_EQ(RawStore(m_userPath).Values("Part"), expected);
 
-  // Read again: every key follows the store, a completed layer and one that
-  // has read a few keys alike.
   EXPECT_TRUE(settings::ReloadStores(repository, {}).empty());
   EXPECT_EQ(Read(repository, "Bulk_1"), 10);
   EXPECT_EQ(Read(repository, "PRT_Settings_Thread"), 0);
-  QORSysSettingRepository& again = Reopen();
-  EXPECT_EQ(Read(again, "Bulk_1"), 10);
-  RawStore(m_userPath).Set("Part", "Bulk_1", 11);
-  RawStore(m_userPath).Set("Part", "PRT_Settings_Thread", 1);
-  EXPECT_EQ(Read(again, "Bulk_1"), 10);
-  EXPECT_TRUE(settings::ReloadStores(again, {}).empty());
-  EXPECT_EQ(Read(again, "Bulk_1"), 11);
-  EXPECT_EQ(Read(again, "PRT_Settings_Thread"), 1);
 }
 
 }  // namespace

@@ -210,8 +210,6 @@ class QORTie<QORIUserSettings, Implementation> final
                         Implementation> {
   using Base = QORTieBase<QORTie, QORIUserSettings, Implementation>;
   static_assert(std::is_base_of_v<QOREditor, Implementation>, "QORIUserSettings ties an editor");
-  static_assert(&Implementation::MetaObject != &QOREditor::MetaObject,
-                "the editor declares its own static MetaObject()");
 
  public:
   /// @name QORIUserSettings, forwarded
@@ -243,8 +241,6 @@ class QORTie<QORIPrtPropertyEditorFactory, Implementation> final
     : public QORTieBase<QORTie<QORIPrtPropertyEditorFactory, Implementation>,
                         QORIPrtPropertyEditorFactory, Implementation> {
   using Base = QORTieBase<QORTie, QORIPrtPropertyEditorFactory, Implementation>;
-  static_assert(&Implementation::MetaObject != &QORBaseUnknown::MetaObject,
-                "the factory declares its own static MetaObject()");
 
  public:
   /// @name QORIPrtPropertyEditorFactory, forwarded

@@ -69,13 +69,19 @@ class QtEnvironment : public ::testing::Environment {
 
 // Qt's own libraries are not built with the thread sanitizer: it cannot see
 // the locks inside them and reports the hand-offs of Qt's thread pool (image
-// conversion, drawing) as races. Only reports with a frame in Qt are dropped.
+// conversion, drawing) as races. Where a session bus is there to start (a
+// desktop's dbus-launch), Qt's bus thread runs inside libdbus and glib, which
+// are not built with it either. Only reports with a frame in those libraries
+// are dropped.
 // (Also as a literal, for a program that adds lines of its own: the thread
 // sanitizer reads them before any constructor has run.)
 #define QORTEST_QT_TSAN_SUPPRESSIONS \
   "race:libQt6Core.so\n"             \
   "race:libQt6Gui.so\n"              \
-  "race:libQt6Widgets.so\n"
+  "race:libQt6Widgets.so\n"          \
+  "race:libdbus-1.so\n"              \
+  "deadlock:libdbus-1.so\n"          \
+  "race:libglib-2.0.so\n"
 inline const char* const kQtTsanSuppressions = QORTEST_QT_TSAN_SUPPRESSIONS;
 
 // Under load, Qt's core library now and then keeps one small block of its own

@@ -242,7 +242,16 @@ class OptionCheckBoxAccessible : public QAccessibleWidget {
 
   void doAction(const QString& action) override {
     if (action == toggleAction() || action == pressAction()) {
-      if (Changeable()) Box()->toggle();
+      // Once the call has returned, as a press's animated click does: the
+      // change may open a modal box, and the screen reader that asked would
+      // wait for its answer until the box is closed.
+      if (Changeable()) {
+        QMetaObject::invokeMethod(
+            Box(), [box = QPointer<OptionCheckBox>(Box())] {
+              if (box != nullptr) box->toggle();
+            },
+            Qt::QueuedConnection);
+      }
       return;
     }
     QAccessibleWidget::doAction(action);

@@ -107,7 +107,9 @@ int GuiExitCode(const OptionsWindow& window) {
 int RunScreenshot(const std::string& file) {
   // Always offscreen and in one style: the picture does not depend on the
   // display or the desktop it was taken on.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // (An offscreen platform with a screen of its own, as
+  // "offscreen:configfile=FILE" gives, is kept: a picture of a small screen.)
+  if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const RuntimeFolder runtime;
   ProgramArguments args;
   QApplication app(args.argc, args.argv);

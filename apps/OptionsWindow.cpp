@@ -468,10 +468,21 @@ QImage OptionsWindow::Render() {
   setAttribute(Qt::WA_DontShowOnScreen, true);
   ensurePolished();
   layout()->activate();
-  resize(sizeHint());
+  // The natural size, no wider than the screen has room for; narrower, the
+  // texts wrap and the window is as tall as the whole page then needs, so
+  // that the picture shows every option whole.
+  QSize size = sizeHint();
+  if (const QScreen* screen = this->screen(); screen != nullptr) {
+    size.setWidth(std::min(size.width(), screen->availableGeometry().width() * 9 / 10));
+  }
+  resize(size);
   m_sized = true;
   show();
   QCoreApplication::processEvents();
+  for (int tries = 0; tries < 3 && m_scroll->verticalScrollBar()->maximum() > 0; ++tries) {
+    resize(width(), height() + m_scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+  }
   QImage image = grab().toImage();
   if (!wasVisible) hide();
   setAttribute(Qt::WA_DontShowOnScreen, false);

@@ -102,8 +102,9 @@ class OptionsWindow : public QDialog {
   // Opens at the page's natural size, or at what the screen has room for.
   void setVisible(bool visible) override;
 
-  // The window laid out at its natural size and rendered offscreen, as the
-  // screenshot command writes it.
+  // The window laid out at its natural size (no wider than the screen has
+  // room for, and then as tall as the wrapped page needs) and rendered
+  // offscreen, as the screenshot command writes it.
   QImage Render();
 
  private:

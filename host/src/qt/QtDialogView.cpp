@@ -57,6 +57,20 @@ void SetAccessibleDescription(QWidget& widget, const QString& text) {
   if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
 }
 
+// A label whose text wraps only when its room is narrower than the text
+// on one line (QLabel's own wrapping label asks for a narrower, squarer
+// shape even where there is room).
+class WrappingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() +
+                      2 * margin() + 1;
+    return {width, heightForWidth(width)};
+  }
+};
+
 // A padlock drawn from the lock's information: closed when the
 // administrator locked the setting, open when not, hollow and grey when the
 // lock was given no information at all.
@@ -298,7 +312,7 @@ QWidget* DialogView::Private::Build(QORDialog& widget, QWidget* parent, bool hea
   } else {
     // A label, and like in the text front end any other widget without
     // children: its text.
-    auto* label = new QLabel(Text(widget), parent);
+    auto* label = new WrappingLabel(Text(widget), parent);
     label->setWordWrap(true);
     if (heading) {
       QFont bold = label->font();

@@ -247,7 +247,8 @@ class OptionCheckBoxAccessible : public QAccessibleWidget {
       // wait for its answer until the box is closed.
       if (Changeable()) {
         QMetaObject::invokeMethod(
-            Box(), [box = QPointer<OptionCheckBox>(Box())] {
+            Box(),
+            [box = QPointer<OptionCheckBox>(Box())] {
               if (box != nullptr) box->toggle();
             },
             Qt::QueuedConnection);

@@ -65,8 +65,8 @@ class WrappingLabel : public QLabel {
   using QLabel::QLabel;
   QSize sizeHint() const override {
     const QMargins m = contentsMargins();
-    const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() +
-                      2 * margin() + 1;
+    const int width =
+        fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
     return {width, heightForWidth(width)};
   }
 };

@@ -36,6 +36,12 @@ namespace {
 // runs: the other commands never load Qt. A build without Qt has no such
 // library.
 int RunWindowed(const std::string* screenshotFile) {
+  // The window's library keeps a page selection of its own: it shows Part.
+  if (PageRepository() != qorhost::pages::kDefaultPage) {
+    throw CommandError(kExitUsage, "the window shows the " +
+                                       std::string(qorhost::pages::kDefaultPage) +
+                                       " page only; leave out --page " + PageRepository());
+  }
   const std::string library = qorhost::HostLibraryDirectory() + "/qor/" QOR_OPTIONS_GUI_LIBRARY;
   if (::access(library.c_str(), F_OK) != 0) {
     throw CommandError(kExitRuntime,
@@ -159,6 +165,14 @@ void DeclareImport(CLI::App& c, Arguments& a) {
              "Import the other keys when some are locked by the administrator");
 }
 
+void DeclarePages(CLI::App& c, Arguments& a) {
+  c.add_flag("--json", a.json, "As a JSON document");
+  c.footer(
+      "Loads every module in the module folders (QOR_MODULE_PATH, then the host's) and lists "
+      "each settings page they declare whose settings schema is on the resource path. A "
+      "module that does not load is named on standard error; the others are listed.");
+}
+
 void DeclareHelp(CLI::App& c, Arguments& a) {
   c.add_option("COMMAND", a.file, "The command to describe (default: the program)");
 }
@@ -180,7 +194,9 @@ int RunHelp(const Arguments& a) {
   return kExitOk;
 }
 
-const char* const kProgramDescription = "The options dialog of the Part settings page.";
+const char* const kProgramDescription =
+    "The options dialog of the settings pages of the installed modules (the Part page unless "
+    "--page names another).";
 
 // The end of the program's help, which the manual page is made from too:
 // each block that starts with "Heading:" becomes a section of it.
@@ -207,9 +223,9 @@ std::string ProgramFooter() {
          "                                ':'-separated.\n"
          "  QOR_ADMIN_MODE                1: an administrator session, as --admin (this\n"
          "                                program's; the host library ignores it).\n"
-         "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated "
-         "(default:\n"
-         "                                qor/modules in the host library's folder).\n"
+         "  QOR_MODULE_PATH               Directories searched for modules, ':'-separated, "
+         "before\n"
+         "                                qor/modules in the host library's folder.\n"
          "  QOR_RESOURCE_PATH             Directories of the texts and the settings schema,\n"
          "                                ':'-separated (default: the installed "
          "share/qor/resources).\n"
@@ -249,9 +265,10 @@ const std::vector<Subcommand>& Subcommands() {
        [](const Arguments& a) { return RunGet(a.file, a.json); }, true},
       {"describe", "One option's value, where it comes from, its lock and what it is",
        DeclareDescribe, [](const Arguments& a) { return RunDescribe(a.file, a.json); }, true},
-      {"list", "Every key of \"Part\" with its value, where it comes from and its lock",
+      {"list",
+       "Every key of the page's repository with its value, where it comes from and its lock",
        DeclareList, [](const Arguments& a) { return RunList(a.json); }, true},
-      {"export", "The user's values of \"Part\" as JSON (--admin: a policy document)",
+      {"export", "The user's values of the page's repository as JSON (--admin: a policy document)",
        DeclareExport, [](const Arguments& a) { return RunExport(a.file); }, true},
       {"import", "Apply the user's values of a JSON document, all or nothing, then save",
        DeclareImport, [](const Arguments& a) { return RunImport(a.file, a.skipLocked); }, false},
@@ -263,6 +280,9 @@ const std::vector<Subcommand>& Subcommands() {
        [](const Arguments&) { return RunWindowed(nullptr); }, false},
       {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",
        DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file); }, false},
+      {"pages",
+       "The settings pages of the installed modules: page, repository, module, schema file",
+       DeclarePages, [](const Arguments& a) { return RunPages(a.json); }, false},
       {"help", "What a command does and its options (help COMMAND is COMMAND --help)", DeclareHelp,
        RunHelp, false},
   };
@@ -301,6 +321,11 @@ void DeclareGlobalOptions(CLI::App& app, Arguments& a) {
       ->check(kNotEmpty);
   app.add_option("--module-path", g.modulePath, "Directories searched for modules, ':'-separated")
       ->type_name("DIRS")
+      ->check(kNotEmpty);
+  app.add_option("--page", g.page,
+                 "The settings page whose options the command reads and writes (default: Part; "
+                 "see qor-options pages)")
+      ->type_name("NAME")
       ->check(kNotEmpty);
   app.footer(ProgramFooter);
 }

@@ -25,6 +25,7 @@ struct GlobalOptions {
   std::vector<std::string> adminSettings;  // --admin-settings, in order
   std::string trace;
   std::string modulePath;
+  std::string page;  // --page: the settings page ("" for the default)
   bool admin = false;
   bool nonManifoldWarning = false;
 };

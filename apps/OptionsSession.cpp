@@ -9,8 +9,10 @@
 #include "QOREditorPage.h"
 #include "QORIPrtPropertyEditorFactory.h"
 #include "QORIUserSettings.h"
+#include "QORMetaClass.h"
 #include "QORString.h"
 #include "QORUnicodeString.h"
+#include "qorhost/ComponentModel.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/HostSide_p.h"
 #include "qorhost/ModuleLoader.h"
@@ -74,9 +76,43 @@ void CheckPageTexts(const QORDialog& page) {
   }
 }
 
+// The factories the editor managers are extended with after the first
+// (the one QueryInterface answers), in the order registered: each module's
+// factory is one of them.
+std::vector<QORIPrtPropertyEditorFactory*> FurtherFactories(QORBaseUnknown* manager) {
+  std::vector<QORIPrtPropertyEditorFactory*> out;
+  QORMetaClass* factoryInterface = QORIPrtPropertyEditorFactory::MetaObject();
+  bool first = true;
+  for (const qorhost::DictionaryEntry& e : qorhost::DictionaryEntries()) {
+    if (e.interfaceMeta != factoryInterface ||
+        e.component->GetTypeOfClass() != QORTypeOfClass_CodeExtension) {
+      continue;
+    }
+    bool extendsManager = false;
+    for (int i = 0; i < e.component->GetExtensionCount(); ++i) {
+      const QORMetaClass* extended = e.component->GetExtension(i);
+      extendsManager = extendsManager ||
+                       (extended != nullptr && manager->IsAKindOf(extended->GetClassName()) != 0);
+    }
+    if (!extendsManager) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (e.condition != nullptr && e.condition(manager, factoryInterface->GetIdentifier()) == 0) {
+      continue;
+    }
+    IUnknown* tie = e.create(manager, nullptr);
+    if (tie != nullptr) {
+      out.push_back(static_cast<QORIPrtPropertyEditorFactory*>(static_cast<QORBaseUnknown*>(tie)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-OptionsSession::OptionsSession() {
+OptionsSession::OptionsSession(const qorhost::pages::SettingsPage& page) : m_page(page) {
   try {
     QORApplicationFrame* frame = qorhost::HostSide::CurrentFrame();
     if (frame == nullptr) {
@@ -89,45 +125,18 @@ OptionsSession::OptionsSession() {
 
     m_pWindow = new QORDlgWindow(mainWindow, QORString("OptionsWindow"), 0);
     if (m_pWindow == nullptr) throw SessionError("cannot create the options window");
-    m_pContainer = new QOREditorPage(m_pWindow, QORString("PartSettingsPage"), 0);
+    const std::string containerName = m_page.name + "SettingsPage";
+    m_pContainer = new QOREditorPage(m_pWindow, QORString(containerName.c_str()), 0);
     if (m_pContainer == nullptr) throw SessionError("cannot create the options page container");
 
     std::string error;
-    if (qorhost::LoadModule(kModuleName, &error) == nullptr) throw SessionError(error);
+    if (qorhost::LoadModule(m_page.module, &error) == nullptr) throw SessionError(error);
+    m_pEditor = CreateEditor();
 
-    // The factory extends the editor managers: the host reaches it through a
-    // manager of its own, exactly as for every other options page.
-    QORBaseUnknown* manager = new QOREditorManager2;
-    if (manager == nullptr) throw SessionError("cannot create an editor manager");
-    QORBaseUnknown* factoryTie = manager->QueryInterface("QORIPrtPropertyEditorFactory");
-    ReleaseRef(manager);
-    if (factoryTie == nullptr) {
-      throw SessionError(std::string("the module ") + kModuleName +
-                         " offers the editor managers no QORIPrtPropertyEditorFactory");
-    }
-    auto* factory = static_cast<QORIPrtPropertyEditorFactory*>(factoryTie);
-
-    const QORUnicodeString editorName(kEditorName);
-    QOR_TRACE("QORIPrtPropertyEditorFactory::HandlesEditor", Component(factory), kEditorName);
-    const bool handles = factory->HandlesEditor(editorName);
-    if (handles) {
-      QOR_TRACE("QORIPrtPropertyEditorFactory::CreateEditor", Component(factory), kEditorName);
-      m_pEditor = factory->CreateEditor(editorName);
-    }
-    QOR_TRACE("QORIPrtPropertyEditorFactory::Release", Component(factory));
-    factory->Release();
-    if (!handles) {
-      throw SessionError(std::string("the module ") + kModuleName + " does not make the editor " +
-                         kEditorName);
-    }
-    if (m_pEditor == nullptr) {
-      throw SessionError(std::string("the module ") + kModuleName +
-                         " could not create the editor " + kEditorName);
-    }
-
+    const char* editorName = m_page.editor.c_str();
     QORBaseUnknown* settings = m_pEditor->QueryInterface("QORIUserSettings");
     if (settings == nullptr) {
-      throw SessionError(std::string("the editor ") + kEditorName +
+      throw SessionError(std::string("the editor ") + editorName +
                          " does not implement QORIUserSettings");
     }
     m_pUserSettings = static_cast<QORIUserSettings*>(settings);
@@ -135,7 +144,7 @@ OptionsSession::OptionsSession() {
     QOR_TRACE("QORIUserSettings::BuildEditor", Component(m_pUserSettings), Name(m_pContainer));
     m_pUserSettings->BuildEditor(m_pContainer);
     if (Page() == nullptr) {
-      throw SessionError(std::string("the editor ") + kEditorName + " built no page");
+      throw SessionError(std::string("the editor ") + editorName + " built no page");
     }
     CheckPageTexts(*Page());
     ShowStoredValues();
@@ -143,6 +152,60 @@ OptionsSession::OptionsSession() {
     Close();
     throw;
   }
+}
+
+// The factory extends the editor managers: the host reaches it through a
+// manager of its own, exactly as for every other options page. The first
+// factory the manager answers is asked first; with several modules loaded,
+// the others are asked in turn until one makes the editor.
+QORBaseUnknown* OptionsSession::CreateEditor() {
+  const std::string& module = m_page.module;
+  const char* editorName = m_page.editor.c_str();
+  QORBaseUnknown* manager = new QOREditorManager2;
+  if (manager == nullptr) throw SessionError("cannot create an editor manager");
+  QORBaseUnknown* factoryTie = manager->QueryInterface("QORIPrtPropertyEditorFactory");
+  ReleaseRef(manager);
+  if (factoryTie == nullptr) {
+    throw SessionError("the module " + module +
+                       " offers the editor managers no QORIPrtPropertyEditorFactory");
+  }
+  std::vector<QORIPrtPropertyEditorFactory*> factories{
+      static_cast<QORIPrtPropertyEditorFactory*>(factoryTie)};
+  bool further = false;
+  QORBaseUnknown* editor = nullptr;
+  bool handled = false;
+  const QORUnicodeString name(editorName);
+  for (std::size_t i = 0; i < factories.size(); ++i) {
+    QORIPrtPropertyEditorFactory* factory = factories[i];
+    QOR_TRACE("QORIPrtPropertyEditorFactory::HandlesEditor", Component(factory), editorName);
+    const bool handles = factory->HandlesEditor(name);
+    if (handles) {
+      QOR_TRACE("QORIPrtPropertyEditorFactory::CreateEditor", Component(factory), editorName);
+      editor = factory->CreateEditor(name);
+      handled = true;
+    }
+    QOR_TRACE("QORIPrtPropertyEditorFactory::Release", Component(factory));
+    factory->Release();
+    factories[i] = nullptr;
+    if (handled) break;
+    if (!further) {
+      further = true;
+      manager = new QOREditorManager2;
+      if (manager == nullptr) break;
+      for (QORIPrtPropertyEditorFactory* f : FurtherFactories(manager)) factories.push_back(f);
+      ReleaseRef(manager);
+    }
+  }
+  for (QORIPrtPropertyEditorFactory* f : factories) {
+    if (f != nullptr) f->Release();
+  }
+  if (!handled) {
+    throw SessionError("the module " + module + " does not make the editor " + editorName);
+  }
+  if (editor == nullptr) {
+    throw SessionError("the module " + module + " could not create the editor " + editorName);
+  }
+  return editor;
 }
 
 OptionsSession::~OptionsSession() { Close(); }
@@ -167,7 +230,7 @@ void OptionsSession::Close() noexcept {
 
 QORDialog* OptionsSession::Page() const {
   return m_pContainer == nullptr ? nullptr
-                                 : m_pContainer->FindDescendant(std::string(PageName()).c_str());
+                                 : m_pContainer->FindDescendant(m_page.schema->page.c_str());
 }
 
 QORDlgCheckButton* OptionsSession::Button(const PartOption& option) const {

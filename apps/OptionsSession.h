@@ -43,13 +43,11 @@ class SessionError : public std::runtime_error {
 
 class OptionsSession {
  public:
-  // The module and the editor the host asks for.
-  static constexpr const char* kModuleName = "QORPartDesignSettings";
-  static constexpr const char* kEditorName = "QORPrtPropertyEditor";
-
-  // Opens the dialog and shows the stored values. Throws SessionError, having
-  // given back whatever it had obtained.
-  OptionsSession();
+  // Opens the dialog over page (its module is loaded by name and its editor
+  // asked for by name, as the page's schema says) and shows the stored
+  // values. Throws SessionError, having given back whatever it had
+  // obtained. page must outlive the session.
+  explicit OptionsSession(const qorhost::pages::SettingsPage& page = CurrentPage());
   ~OptionsSession();
   OptionsSession(const OptionsSession&) = delete;
   OptionsSession& operator=(const OptionsSession&) = delete;
@@ -72,7 +70,9 @@ class OptionsSession {
 
  private:
   void Close() noexcept;
+  QORBaseUnknown* CreateEditor();
 
+  const qorhost::pages::SettingsPage& m_page;
   bool m_ownsFrame = false;
   QORDlgWindow* m_pWindow = nullptr;
   QOREditorPage* m_pContainer = nullptr;

@@ -424,7 +424,7 @@ void OptionsWindow::ShowSaveFailure() {
   // Why, in the store's own few words (the system's, as it reports them).
   std::string cause;
   if (QORSysSettingRepository* r =
-          QORSysSettingRepository::GetRepository(std::string(kPartRepository).c_str(), 0)) {
+          QORSysSettingRepository::GetRepository(PageRepository().c_str(), 0)) {
     cause = qorhost::settings::StoreFault(*r, admin);
     r->Release();
   }

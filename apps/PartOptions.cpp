@@ -12,19 +12,24 @@ namespace {
 using qorhost::settings::SettingsSchema;
 
 struct Loaded {
-  std::shared_ptr<const SettingsSchema> schema;
+  std::shared_ptr<const qorhost::pages::SettingsPage> page;
   std::vector<PartOption> options;
 };
 
+std::string& SelectedName() {
+  static std::string name(qorhost::pages::kDefaultPage);
+  return name;
+}
+
 Loaded Load() {
-  qorhost::settings::SchemaLookup found =
-      qorhost::settings::FindSchema(std::string(kPartRepository));
-  if (found.schema == nullptr) throw SessionError(found.error);
+  std::string error;
   Loaded loaded;
-  loaded.schema = std::move(found.schema);
-  for (const qorhost::settings::SchemaKey& k : loaded.schema->keys) {
+  loaded.page = qorhost::pages::FindPage(SelectedName(), &error);
+  if (loaded.page == nullptr) throw SessionError(error);
+  const SettingsSchema* schema = loaded.page->schema.get();
+  for (const qorhost::settings::SchemaKey& k : schema->keys) {
     loaded.options.push_back(PartOption{k.key, k.button, k.widgets.lock, k.widgets.optionFrame,
-                                        k.loadRule, k.inReset, k.needsHostConstant, &k});
+                                        k.loadRule, k.inReset, k.needsHostConstant, &k, schema});
   }
   return loaded;
 }
@@ -37,7 +42,13 @@ const Loaded& TheSchema() {
 
 }  // namespace
 
-const SettingsSchema& PartSchema() { return *TheSchema().schema; }
+void SelectPage(const std::string& name) { SelectedName() = name; }
+
+const qorhost::pages::SettingsPage& CurrentPage() { return *TheSchema().page; }
+
+const std::string& PageRepository() { return SelectedName(); }
+
+const SettingsSchema& PartSchema() { return *CurrentPage().schema; }
 
 std::string_view PageName() { return PartSchema().page; }
 
@@ -51,18 +62,18 @@ const PartOption* FindPartOption(std::string_view name) {
 }
 
 bool ShownChecked(const PartOption& option, std::optional<int> value) {
-  return PartSchema().ShownOn(*option.schemaKey, value);
+  return option.schema->ShownOn(*option.schemaKey, value);
 }
 
 bool IsWrittenValue(const PartOption& option, int value) {
-  return PartSchema().IsWrittenValue(*option.schemaKey, value);
+  return option.schema->IsWrittenValue(*option.schemaKey, value);
 }
 
 std::string WrittenValuesText(const PartOption& option) {
   const qorhost::settings::SchemaKey& k = *option.schemaKey;
   std::string text =
       "on (" + std::to_string(k.onValue) + "), off (" + std::to_string(k.offValue) + ")";
-  const int notSet = PartSchema().notSetValue;
+  const int notSet = option.schema->notSetValue;
   if (notSet != k.onValue && notSet != k.offValue) {
     text += " or " + std::to_string(notSet) + " (not set)";
   }
@@ -70,12 +81,12 @@ std::string WrittenValuesText(const PartOption& option) {
 }
 
 std::string ButtonPath(const PartOption& option) {
-  return std::string(PageName()) + "/" + std::string(option.optionFrame) + "/" +
+  return option.schema->page + "/" + std::string(option.optionFrame) + "/" +
          std::string(option.button);
 }
 
 std::string LockPath(const PartOption& option) {
-  return std::string(PageName()) + "/" + std::string(option.optionFrame) + "/" +
+  return option.schema->page + "/" + std::string(option.optionFrame) + "/" +
          std::string(option.lock);
 }
 

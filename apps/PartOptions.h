@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Part settings page as the options dialog knows it: for each of the
-// page's options, its repository key, the names of its check button, lock
-// and option frame, and the rule by which the page shows a stored value.
+// The settings page the options dialog works on, as the dialog knows it:
+// for each of the page's options, its repository key, the names of its
+// check button, lock and option frame, and the rule by which the page shows
+// a stored value.
 //
-// The program is the host's own options dialog, so it may know the names the
-// Part page gives its widgets; it needs them to turn a NAME on the command
-// line into a click on the right button and to say why an option is locked.
-// It learns them from the repository's settings schema, which the module's
-// build writes from the page's own catalogue and installs with the
-// resources: the program keeps no table of its own. The schema is read on
-// the first call of any function here (the resource path is decided by
-// then) and kept for the process; when it cannot be read, those functions
-// throw SessionError naming the file or the path searched. Thread rule: any
-// thread, once the schema is read.
+// The program learns them from the page's settings schema, which the
+// module's build writes (from the Part page's own catalogue) and installs
+// with the resources: the program keeps no table of its own, and every page
+// of every settings module is read the same way. The page is "Part" unless
+// the command line selects another (SelectPage, before anything here is
+// used). The schema is read on the first call of any function here (the
+// resource path is decided by then) and kept for the process; when it
+// cannot be read, those functions throw SessionError naming the file or the
+// path searched. Thread rule: any thread, once the schema is read.
 #pragma once
 
+#include "qorhost/SettingsPages.h"
 #include "qorhost/SettingsSchema.h"
 
 #include <optional>
@@ -35,12 +36,19 @@ struct PartOption {
   bool inResetList;        // the editor's reset restores it
   bool nonManifoldOption;  // present only when the host constant says so
   const qorhost::settings::SchemaKey* schemaKey;
+  const qorhost::settings::SettingsSchema* schema;  // its page's
 };
 
-// The repository all options live in.
-inline constexpr std::string_view kPartRepository = "Part";
+// Makes name the page the program works on (the program checks first that
+// qorhost::pages::FindPage finds it). Call before anything else here;
+// without a call the page is "Part".
+void SelectPage(const std::string& name);
+// The page: its module, editor and schema (read on first use).
+const qorhost::pages::SettingsPage& CurrentPage();
+// The repository all its options live in: the page's name.
+const std::string& PageRepository();
 
-// The schema of "Part" (read on first use).
+// The page's schema (read on first use).
 const qorhost::settings::SettingsSchema& PartSchema();
 // The page's name inside the page container ("PartSettingsframe").
 std::string_view PageName();

@@ -33,9 +33,9 @@ PartStore::PartStore() {
       Usage(reason);
     }
   }
-  m_pRepository = QORSysSettingRepository::GetRepository(std::string(kPartRepository).c_str(), 0);
+  m_pRepository = QORSysSettingRepository::GetRepository(PageRepository().c_str(), 0);
   if (m_pRepository == nullptr) {
-    throw StoreError("cannot open the settings repository " + std::string(kPartRepository));
+    throw StoreError("cannot open the settings repository " + PageRepository());
   }
   // A store the repository could not read is never written, so going on
   // would show and save nothing real.

@@ -78,7 +78,7 @@ std::optional<Rules> ReadPolicy(const std::string& file, const std::string& text
   if (!document.contains("repositories") || !document["repositories"].is_object()) {
     Invalid(file, "has no \"repositories\" object");
   }
-  const std::string part(kPartRepository);
+  const std::string& part = PageRepository();
   std::optional<Rules> rules;
   for (const auto& [repository, keys] : document["repositories"].items()) {
     if (repository != part) {
@@ -228,7 +228,7 @@ int RunPolicyExport(const std::string& file) {
     // cannot be applied back; it is said and left out.
     if (option == nullptr || option->key != key) {
       std::cerr << "qor-options: the administrator store holds " << ShownArgument(key)
-                << ", which is no key of \"" << kPartRepository << "\"; it is left out\n";
+                << ", which is no key of \"" << PageRepository() << "\"; it is left out\n";
       continue;
     }
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
@@ -238,7 +238,7 @@ int RunPolicyExport(const std::string& file) {
   }
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   document["version"] = kPolicyVersion;
-  document["repositories"] = {{std::string(kPartRepository), keys}};
+  document["repositories"] = {{PageRepository(), keys}};
   const std::string text = document.dump(2) + "\n";
   if (file.empty() || file == "-") {
     PrintAsIs(text);
@@ -273,7 +273,7 @@ int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
   if (asJson) {
     json list = json::array();
     for (const Change& c : changes) {
-      list.push_back({{"repository", std::string(kPartRepository)},
+      list.push_back({{"repository", PageRepository()},
                       {"key", c.key},
                       {"before", RuleJson(c.before)},
                       {"after", RuleJson(c.after)}});

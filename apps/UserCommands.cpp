@@ -67,7 +67,7 @@ std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
     known += o.key;
   }
   Fail(Quoted(file) + " holds the unknown key " + ShownArgument(key) + "; the keys of \"" +
-       std::string(kPartRepository) + "\" are " + known);
+       PageRepository() + "\" are " + known);
 }
 
 }  // namespace
@@ -345,7 +345,7 @@ int RunExport(const std::string& file) {
     if (state.userValue.has_value()) values[std::string(option.key)] = *state.userValue;
   }
   json document;
-  document[std::string(kPartRepository)] = values;
+  document[PageRepository()] = values;
   const std::string text = document.dump(2) + "\n";
   if (file.empty() || file == "-") {
     std::cout << text;
@@ -360,7 +360,7 @@ int RunImport(const std::string& file, bool skipLocked) {
   const json document = ParseDocument(file, ReadDocument(file), "imported");
 
   // The whole document is checked before anything is written.
-  const std::string part(kPartRepository);
+  const std::string& part = PageRepository();
   if (!document.is_object() || !document.contains(part) || !document[part].is_object()) {
     Fail(Quoted(file) + " holds no \"" + part + "\" object of settings");
   }

@@ -32,5 +32,8 @@ int RunImport(const std::string& file, bool skipLocked);
 // A line for each change of the options' values or locks (no names: all
 // options) until SIGINT or SIGTERM.
 int RunWatch(const std::vector<std::string>& names, bool json);
+// The settings pages of the installed modules (PagesCommand.cpp); a module
+// that does not load is named on standard error and the rest are listed.
+int RunPages(bool json);
 
 }  // namespace qoroptions

@@ -11,6 +11,8 @@
 #include "qorhost/Host.h"
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Settings.h"
+#include "qorhost/SettingsPages.h"
+#include "qorhost/SettingsSchema.h"
 #include "qorhost/Trace.h"
 
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
@@ -37,6 +39,7 @@ namespace {
 using namespace qoroptions;
 
 bool NonManifoldWarningFromEnvironment();
+void SelectNamedPage(const std::string& name);
 
 // QOR_ADMIN_MODE=1 asks this program for an administrator session, as
 // --admin does. The host library never reads it: another host process
@@ -76,6 +79,7 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
     if (dirs.empty()) throw CommandError(kExitUsage, "--module-path names no directory");
     qorhost::SetModuleSearchPath(dirs);
   }
+  if (!g.page.empty()) SelectNamedPage(g.page);
   if (!g.trace.empty()) {
     std::string error;
     if (!qorhost::trace::StartToFile(g.trace, &error)) {
@@ -84,6 +88,23 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
                                            (error.empty() ? std::string() : ": " + error));
     }
   }
+}
+
+// --page NAME: a page some schema on the resource path shows, else a
+// usage error that names the pages there are.
+void SelectNamedPage(const std::string& name) {
+  std::string error;
+  if (qorhost::pages::FindPage(name, &error) == nullptr) {
+    if (!qorhost::settings::FindSchema(name).path.empty()) throw CommandError(kExitRuntime, error);
+    std::string known;
+    for (const qorhost::settings::SchemaLookup& s : qorhost::pages::SchemasOnResourcePath()) {
+      if (!s.schema->module.empty()) known += (known.empty() ? "" : ", ") + s.schema->repository;
+    }
+    throw CommandError(kExitUsage, "unknown page " + ShownArgument(name) + "; the pages are " +
+                                       (known.empty() ? std::string("none") : known) +
+                                       " (see qor-options pages)");
+  }
+  SelectPage(name);
 }
 
 // The usual spellings of a switch in the environment; anything else is a

@@ -48,6 +48,9 @@ ordered_json Schema() {
   ordered_json doc;
   doc["format"] = 1;
   doc["repository"] = qorprt::kRepositoryName;
+  // What the options dialog loads and asks for to show the page.
+  doc["module"] = "QORPartDesignSettings";
+  doc["editor"] = "QORPrtPropertyEditor";
   doc["page"] = qorprt::kPageName;
   doc["resourceFile"] = qorprt::kResourceFile;
   doc["hostConstant"] = qorprt::kHostConstantName;

@@ -51,6 +51,7 @@ constexpr const char* kPageName = "SketchSettingsframe";
 constexpr unsigned long long kFrameStyle = 0x80000;
 constexpr int kValueOn = 1;
 constexpr int kValueOff = 0;
+constexpr int kValueNotSet = -2;  // what a key reads as with nothing stored
 
 // The page's options, in page order.
 struct Option {
@@ -58,11 +59,11 @@ struct Option {
   const char* frame;
   const char* lock;
   const char* button;
-  int valueWhenNotSet;
+  bool onUnlessZero;  // shown checked for any value but 0 (nothing stored too)
 };
 constexpr std::array<Option, 2> kOptions{{
-    {"SKT_Settings_Grid", "GridFrame", "LockGrid", "DisplayGrid", kValueOn},
-    {"SKT_Settings_Snap", "SnapFrame", "LockSnap", "SnapToGrid", kValueOff},
+    {"SKT_Settings_Grid", "GridFrame", "LockGrid", "DisplayGrid", true},
+    {"SKT_Settings_Snap", "SnapFrame", "LockSnap", "SnapToGrid", false},
 }};
 
 // ---- 1. Class descriptions ---------------------------------------------------
@@ -116,14 +117,16 @@ class QORSketchSettingsFrame : public QORDlgFrame {
     }
   }
 
-  // Shows the stored values; a key with nothing stored shows its default.
+  // Shows the stored values by each option's rule (as Sketch.schema.json, the
+  // repository's settings schema, tells the host).
   void Load(QORSysSettingRepository* repository) {
     if (repository == nullptr) return;
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
-      int value = kOptions[i].valueWhenNotSet;
+      int value = kValueNotSet;
       repository->ReadAttr(kOptions[i].key, &value, 1);
       if (m_buttons[i] != nullptr) {
-        m_buttons[i]->SetState(value == kValueOn ? QORDlgChecked : QORDlgUnchecked, 1);
+        const bool on = kOptions[i].onUnlessZero ? value != kValueOff : value == kValueOn;
+        m_buttons[i]->SetState(on ? QORDlgChecked : QORDlgUnchecked, 1);
       }
     }
   }

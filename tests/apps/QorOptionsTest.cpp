@@ -967,6 +967,11 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
       // An empty value is no value.
       {{"--trace", "", "show"}, 2, "--trace: needs a value, not an empty one"},
       {{"--module-path", "", "show"}, 2, "--module-path: needs a value, not an empty one"},
+      // A page no schema shows, before or after the command.
+      {{"--page", "Nope", "show"},
+       2,
+       "unknown page 'Nope'; the pages are Part \\(see qor-options pages\\)"},
+      {{"get", "DisplayTR", "--page", "../Part"}, 2, "unknown page '\\.\\./Part'"},
       // Documents: small, and each key once.
       {{"import", "/dev/zero"}, 1, "'/dev/zero' is larger than 1 MiB"},
       // Bad JSON: where and what, in words, not the parser's exception.
@@ -1468,12 +1473,12 @@ TEST_F(QorOptions, TheCommandIsTheFirstWordThatIsNeitherAnOptionNorItsValue) {
        2,
        "",
        "qor-options: unknown command 'bogus'; the commands are show, set, reset, get, describe, "
-       "list, export, import, apply, watch, gui, screenshot, help\n"},
+       "list, export, import, apply, watch, gui, screenshot, pages, help\n"},
       {{"--settings", store, "--", "show"},
        2,
        "",
        "qor-options: no command given; the commands are show, set, reset, get, describe, list, "
-       "export, import, apply, watch, gui, screenshot, help (see qor-options --help)\n"},
+       "export, import, apply, watch, gui, screenshot, pages, help (see qor-options --help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.line));

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 // Module declarations and the module loader.
 #include "qorhost/ModuleLoader.h"
+#include "QORMetaClass.h"
 #include "QOROMModule.h"
+#include "qorhost/ComponentModel.h"
 #include "qorhost/Host.h"
 #include "qorhost/Trace.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace qorhost {
 namespace {
@@ -69,9 +74,11 @@ std::vector<std::string> ModuleSearchPath() {
   std::vector<std::string> dirs;
   if (const char* env = std::getenv("QOR_MODULE_PATH"); env != nullptr && *env != '\0') {
     dirs = SplitSearchPath(env);
-  } else {
-    dirs.push_back(HostLibraryDirectory() + "/qor/modules");
   }
+  // The host's own folder comes last, so that a module of the same name in a
+  // folder of QOR_MODULE_PATH is the one loaded.
+  std::string own = HostLibraryDirectory() + "/qor/modules";
+  if (std::find(dirs.begin(), dirs.end(), own) == dirs.end()) dirs.push_back(std::move(own));
   return dirs;
 }
 
@@ -189,7 +196,15 @@ const LoadedModule* LoadModule(const std::string& name, std::string* error) {
   // From here the module's entries register its code with the host, so the
   // module stays mapped whatever happens next.
   loaded->handle = handle.release();
+  const std::size_t known = DictionaryEntries().size();
   for (const QOROMModule* m : declared) loaded->entriesRun += RunEntries(m);
+  // What the entries entered: the dictionary only grows, and modules load
+  // one at a time under the loader's lock.
+  const std::vector<DictionaryEntry> entries = DictionaryEntries();
+  for (std::size_t i = known; i < entries.size(); ++i) {
+    loaded->registrations.push_back(
+        {entries[i].component->GetClassName(), entries[i].interfaceMeta->GetClassName()});
+  }
   l.loaded.push_back(std::move(loaded));
   return l.loaded.back().get();
 }
@@ -206,6 +221,24 @@ int RunStaticModules() {
     n += RunEntries(m);
   }
   return n;
+}
+
+std::vector<std::string> InstalledModules() {
+  std::set<std::string> names;
+  for (const std::string& dir : ModuleSearchPath()) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() <= 6 || file.rfind("lib", 0) != 0 ||
+          file.compare(file.size() - 3, 3, ".so") != 0) {
+        continue;
+      }
+      std::error_code notRegular;
+      if (!entry.is_regular_file(notRegular)) continue;
+      names.insert(file.substr(3, file.size() - 6));
+    }
+  }
+  return {names.begin(), names.end()};
 }
 
 std::vector<const LoadedModule*> LoadedModules() {

@@ -244,9 +244,10 @@ SchemaKey ReadKey(const json& item, std::size_t index, int notSetValue) {
 
 void ReadSchema(const json& doc, SettingsSchema* out) {
   Object(doc, "the document");
-  OnlyMembers(
-      doc, {"format", "repository", "page", "resourceFile", "hostConstant", "notSetValue", "keys"},
-      "the document");
+  OnlyMembers(doc,
+              {"format", "repository", "module", "editor", "page", "resourceFile", "hostConstant",
+               "notSetValue", "keys"},
+              "the document");
   const int format = Int(doc, "format", "the document");
   if (format != kSchemaFormat) {
     Fail("format " + std::to_string(format) + " is not known (this host reads format " +
@@ -255,9 +256,15 @@ void ReadSchema(const json& doc, SettingsSchema* out) {
   SettingsSchema s;
   s.repository = Name(doc, "repository", "the document");
   if (s.repository.size() > detail::kMaxRepositoryName) Fail("the repository name is too long");
+  // The module and its editor that show the page; a schema without them
+  // describes a repository no page of the options dialog shows.
+  if (doc.contains("module") || doc.contains("editor")) {
+    s.module = Name(doc, "module", "the document");
+    s.editor = Name(doc, "editor", "the document");
+  }
   s.page = Name(doc, "page", "the document");
   s.resourceFile = Name(doc, "resourceFile", "the document");
-  s.hostConstant = Name(doc, "hostConstant", "the document");
+  s.hostConstant = Name(doc, "hostConstant", "the document", true);
   s.notSetValue = Int(doc, "notSetValue", "the document");
   const json& keys = Member(doc, "keys", "the document");
   if (!keys.is_array()) Fail("\"keys\" is not an array");

@@ -34,6 +34,9 @@ TEST(SettingsSchema, TheGeneratedSchemaIsThePagesCatalogue) {
   ASSERT_NE(found.schema, nullptr) << found.error;
   const SettingsSchema& s = *found.schema;
   EXPECT_EQ(s.repository, qorprt::kRepositoryName);
+  // The options dialog shows the page through the module and its editor.
+  EXPECT_EQ(s.module, "QORPartDesignSettings");
+  EXPECT_EQ(s.editor, "QORPrtPropertyEditor");
   EXPECT_EQ(s.page, qorprt::kPageName);
   EXPECT_EQ(s.resourceFile, qorprt::kResourceFile);
   EXPECT_EQ(s.hostConstant, qorprt::kHostConstantName);
@@ -100,6 +103,10 @@ TEST(SettingsSchema, MalformedOrSelfContradictingSchemasAreRefused) {
       {"a title frame without its label",
        [](json& d) { d["keys"][0]["widgets"]["headingLabel"] = nullptr; }, "go together"},
       {"keys that are not a list", [](json& d) { d["keys"] = json::object(); }, "not an array"},
+      {"a module without its editor", [](json& d) { d.erase("editor"); }, "no member \"editor\""},
+      {"an editor without its module", [](json& d) { d.erase("module"); }, "no member \"module\""},
+      {"a module that is not a name", [](json& d) { d["module"] = "../../tmp/evil"; },
+       "not a valid name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +117,19 @@ TEST(SettingsSchema, MalformedOrSelfContradictingSchemasAreRefused) {
     EXPECT_FALSE(ParseSchema(doc.dump(), "Part.schema.json", &parsed, &error));
     EXPECT_NE(error.find("Part.schema.json"), std::string::npos) << error;
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+  // A repository no page shows, and a page that reads no host constant.
+  {
+    json doc = good;
+    doc.erase("module");
+    doc.erase("editor");
+    doc["hostConstant"] = nullptr;
+    SettingsSchema parsed;
+    std::string error;
+    ASSERT_TRUE(ParseSchema(doc.dump(), "Part.schema.json", &parsed, &error)) << error;
+    EXPECT_EQ(parsed.module, "");
+    EXPECT_EQ(parsed.editor, "");
+    EXPECT_EQ(parsed.hostConstant, "");
   }
   SettingsSchema parsed;
   std::string error;

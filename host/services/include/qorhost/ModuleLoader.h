@@ -12,17 +12,26 @@ class QOROMModule;
 
 namespace qorhost {
 
+// One (component class, interface) pair a module's entries entered into the
+// interface dictionary.
+struct ModuleRegistration {
+  std::string component;
+  std::string interfaceName;
+};
+
 struct LoadedModule {
   std::string name;
   std::string file;
   void* handle = nullptr;
   const QOROMModule* declaration = nullptr;
   int entriesRun = 0;
+  std::vector<ModuleRegistration> registrations;  // in the order entered
 };
 
-// The directories searched, in order: QOR_MODULE_PATH (':'-separated) when
-// set, else the host's plug-in folder, qor/modules in the host library's
-// directory (so an installed tree can be moved).
+// The directories searched, in order: those of QOR_MODULE_PATH
+// (':'-separated), then the host's plug-in folder, qor/modules in the host
+// library's directory (so an installed tree can be moved). Set, the path is
+// exactly the directories given.
 QOR_HOST_SERVICES_API std::vector<std::string> ModuleSearchPath();
 QOR_HOST_SERVICES_API void SetModuleSearchPath(std::vector<std::string> dirs);
 
@@ -39,5 +48,10 @@ QOR_HOST_SERVICES_API const LoadedModule* LoadModule(const std::string& name, st
 QOR_HOST_SERVICES_API int RunStaticModules();
 
 QOR_HOST_SERVICES_API std::vector<const LoadedModule*> LoadedModules();
+
+// The modules in the search path's directories: the name of each regular
+// file lib<name>.so, the first directory's where two have one (as LoadModule
+// finds it), sorted by name. Loads nothing.
+QOR_HOST_SERVICES_API std::vector<std::string> InstalledModules();
 
 }  // namespace qorhost

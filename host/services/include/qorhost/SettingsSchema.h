@@ -10,9 +10,13 @@
 //   {
 //     "format": 1,
 //     "repository": "Part",          the repository's name
+//     "module": "QORPartDesignSettings",   the module that shows its page,
+//     "editor": "QORPrtPropertyEditor",    and the editor it makes for it
+//                                    (both or neither: without them no
+//                                    page of the options dialog shows it)
 //     "page": "PartSettingsframe",   the settings page's name in its container
 //     "resourceFile": "QORPrtPropertyFrame",   the page's texts
-//     "hostConstant": "prt_non_manifold_warning",
+//     "hostConstant": "prt_non_manifold_warning",   or null: none
 //     "notSetValue": -2,             what a key reads as with nothing stored
 //     "keys": [                      in page order
 //       {
@@ -80,9 +84,11 @@ struct SchemaKey {
 
 struct SettingsSchema {
   std::string repository;
+  std::string module;  // "" when the schema names no module and editor
+  std::string editor;
   std::string page;
   std::string resourceFile;
-  std::string hostConstant;
+  std::string hostConstant;  // "" when none
   int notSetValue = -2;
   std::vector<SchemaKey> keys;  // in page order
 

@@ -21,8 +21,6 @@
 #include <string>
 #include <system_error>
 
-#include <stdlib.h>
-
 namespace qoroptions {
 
 namespace {
@@ -46,13 +44,13 @@ class RuntimeFolder {
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qor-options-runtime-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;  // Qt then makes its own
     m_path = pattern;
-    ::setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_path));
   }
   ~RuntimeFolder() {
     if (m_path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
   }
   RuntimeFolder(const RuntimeFolder&) = delete;
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;

@@ -1177,6 +1177,19 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
     return names;
   };
+  // The windowed commands draw with Qt, whose libraries are not built with the
+  // sanitizers: their reports are dropped as in the Qt tests.
+  const fs::path leaks = dir / "qt.lsan.supp";
+  const fs::path races = dir / "qt.tsan.supp";
+  WriteFile(leaks, "leak:libQt6Core.so\n");
+  WriteFile(races, "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n");
+  const auto withSuppressions = [](const char* name, const fs::path& file) {
+    const char* value = std::getenv(name);
+    return std::string(name) + "=" + (value != nullptr ? value : "") +
+           " suppressions=" + file.string();
+  };
+  const std::vector<std::string> qtEnv{withSuppressions("LSAN_OPTIONS", leaks),
+                                       withSuppressions("TSAN_OPTIONS", races)};
   const std::set<fs::path> entriesBefore = entries();
   for (const std::vector<std::string>& command : commands) {
     for (const fs::path& target : targets) {
@@ -1184,7 +1197,7 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
       const auto before = fs::symlink_status(target).type();
       std::vector<std::string> args = command;
       args.push_back(target.string());
-      const RunResult r = Run(args);
+      const RunResult r = Run(args, qtEnv);
       EXPECT_EQ(r.exitCode, 1) << Describe(r);
       EXPECT_NE(r.err.find("cannot write "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(target.string() + "': it is not a regular file"), std::string::npos)
@@ -1204,7 +1217,7 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::vector<std::string> args = command;
     args.push_back(file.string());
-    Ok(args);
+    Ok(args, qtEnv);
     const std::string written = ReadFile(file);
     EXPECT_TRUE(written.starts_with(command.front() == "export" ? "{" : "\x89PNG")) << written;
     EXPECT_EQ(fs::status(file).permissions(),

@@ -165,6 +165,15 @@ void DeclareImport(CLI::App& c, Arguments& a) {
              "Import the other keys when some are locked by the administrator");
 }
 
+void DeclareCheck(CLI::App& c, Arguments& a) {
+  c.add_flag("--json", a.json, "As a JSON document");
+  c.footer(
+      "Runs the full check of the user's store and of every administrator store the session "
+      "reads (the system store first): one line per store. Nothing is written, moved or rolled "
+      "back. Exit status 0 when every store is sound or missing, 1 with one sentence per store "
+      "that is damaged or cannot be checked.");
+}
+
 void DeclarePages(CLI::App& c, Arguments& a) {
   c.add_flag("--json", a.json, "As a JSON document");
   c.footer(
@@ -280,6 +289,8 @@ const std::vector<Subcommand>& Subcommands() {
        [](const Arguments&) { return RunWindowed(nullptr); }, false},
       {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",
        DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file); }, false},
+      {"check", "Check every store the session reads, whole; changes nothing", DeclareCheck,
+       [](const Arguments& a) { return RunCheck(a.json); }, false},
       {"pages",
        "The settings pages of the installed modules: page, repository, module, schema file",
        DeclarePages, [](const Arguments& a) { return RunPages(a.json); }, false},

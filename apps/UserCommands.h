@@ -35,5 +35,8 @@ int RunWatch(const std::vector<std::string>& names, bool json);
 // The settings pages of the installed modules (PagesCommand.cpp); a module
 // that does not load is named on standard error and the rest are listed.
 int RunPages(bool json);
+// check: the full check of the user store and every administrator store the
+// session reads; changes nothing. 0 when all are sound (or missing), else 1.
+int RunCheck(bool json);
 
 }  // namespace qoroptions

@@ -1227,6 +1227,42 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
   EXPECT_EQ(entries(), entriesBefore) << "no temporary file left";
 }
 
+// check reads every store the session reads, whole, and changes nothing: a
+// sound or missing store passes; a damaged one is named with its damage and
+// the exit status is 1, its bytes as they were.
+TEST_F(QorOptions, CheckNamesEachStoreAndADamagedOneWithoutChangingIt) {
+  Ok({"set", "DisplayThread=on", "DisplayTR=on"});
+  const RunResult sound = Ok({"check"});
+  EXPECT_NE(sound.out.find("user store '" + user.string() + "': sound\n"), std::string::npos)
+      << sound.out;
+  EXPECT_NE(sound.out.find("administrator store '" + admin.string() + "': missing"),
+            std::string::npos)
+      << sound.out;
+  EXPECT_EQ(sound.err, "");
+
+  // A b-tree page whose header is not one: SQLite finds it only where it
+  // reads that page, and the check reads them all.
+  std::string bytes = ReadFile(user);
+  ASSERT_GE(bytes.size(), 8192U);
+  bytes.replace(4096, 8, std::string("\x0d\xff\xff\xff\xff\xff\xff\xff", 8));
+  WriteFile(user, bytes);
+  const RunResult damaged = Run({"check"});
+  EXPECT_EQ(damaged.exitCode, 1) << Describe(damaged);
+  EXPECT_NE(damaged.out.find("user store '" + user.string() + "': damaged\n"), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.err.find("qor-options: the user store '" + user.string() + "' is damaged: "),
+            std::string::npos)
+      << damaged.err;
+  EXPECT_EQ(ReadFile(user), bytes) << "the check changes nothing";
+
+  const RunResult asJson = Run({"check", "--json"});
+  EXPECT_EQ(asJson.exitCode, 1) << Describe(asJson);
+  const json document = json::parse(asJson.out);
+  EXPECT_FALSE(document.at("sound").get<bool>());
+  EXPECT_EQ(document.at("stores").at(0).at("store"), user.string());
+  EXPECT_EQ(document.at("stores").at(0).at("verdict"), "damaged");
+}
+
 // After Cancel the page is drawn as it stays, and the program says that
 // nothing was saved.
 TEST_F(QorOptions, CancelDrawsWhatStaysAndSaysNothingWasSaved) {
@@ -1486,12 +1522,13 @@ TEST_F(QorOptions, TheCommandIsTheFirstWordThatIsNeitherAnOptionNorItsValue) {
        2,
        "",
        "qor-options: unknown command 'bogus'; the commands are show, set, reset, get, describe, "
-       "list, export, import, apply, watch, gui, screenshot, pages, help\n"},
+       "list, export, import, apply, watch, gui, screenshot, check, pages, help\n"},
       {{"--settings", store, "--", "show"},
        2,
        "",
        "qor-options: no command given; the commands are show, set, reset, get, describe, list, "
-       "export, import, apply, watch, gui, screenshot, pages, help (see qor-options --help)\n"},
+       "export, import, apply, watch, gui, screenshot, check, pages, help (see qor-options "
+       "--help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.line));

@@ -141,7 +141,8 @@ try:
     races = os.path.join(work, "tsan.supp")
     with open(races, "w") as f:
         f.write("race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n"
-                "race:libQt6XcbQpa.so\nrace:libQt6DBus.so\nrace:libdbus-1.so\n")
+                "race:libQt6XcbQpa.so\nrace:libQt6DBus.so\nrace:libdbus-1.so\n"
+                "deadlock:libdbus-1.so\nrace:libglib-2.0.so\n")
     for name, file in (("LSAN_OPTIONS", leaks), ("TSAN_OPTIONS", races)):
         env[name] = (env.get(name, "") + " suppressions=" + file).strip()
 

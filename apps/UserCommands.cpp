@@ -34,6 +34,22 @@ namespace qoroptions {
 
 namespace {
 
+// OK (and the store must have saved) or Cancel, then the page as the store
+// holds it now: after Cancel the page as it was, whatever it said while the
+// buttons were clicked.
+int EndWithOkOrCancel(OptionsSession& session, PartStore& store, bool cancel, bool print) {
+  if (cancel) {
+    session.Cancel();
+  } else {
+    session.Ok();
+    store.CheckSaved();
+  }
+  session.ShowStoredValues();
+  if (print) PrintPage(session, store, false);
+  if (cancel) SayCancelled();
+  return kExitOk;
+}
+
 namespace settings = qorhost::settings;
 using nlohmann::json;
 
@@ -128,18 +144,7 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
            std::to_string(r) + "); nothing was saved");
     }
   }
-  if (cancel) {
-    session.Cancel();
-  } else {
-    session.Ok();
-    store.CheckSaved();
-  }
-  // Shows what the store holds now, after OK or Cancel: after Cancel, the
-  // page as it was, whatever the page said while the buttons were clicked.
-  session.ShowStoredValues();
-  if (!quiet) PrintPage(session, store, false);
-  if (cancel) SayCancelled();
-  return kExitOk;
+  return EndWithOkOrCancel(session, store, cancel, !quiet);
 }
 
 }  // namespace
@@ -161,17 +166,7 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
     if (!cancel) store.CheckChangesAllowed();
     OptionsSession session;
     session.Reset();
-    if (cancel) {
-      session.Cancel();
-    } else {
-      session.Ok();
-      store.CheckSaved();
-    }
-    // What stays: the reset after OK, the page as it was after Cancel.
-    session.ShowStoredValues();
-    PrintPage(session, store, false);
-    if (cancel) SayCancelled();
-    return kExitOk;
+    return EndWithOkOrCancel(session, store, cancel, true);
   }
   // Named options: their values go whether the page's reset would drop them
   // or not, and whether the page shows them or not.

@@ -1148,6 +1148,24 @@ CheckOutcome CheckStore(const std::string& path, int busyMilliseconds) {
       throw SqlFailure{SQLITE_CORRUPT, "SQLite's integrity check found: " + verdict};
     }
     check.Reset();
+    // A read-only connection leaves out of a table what SQLite cannot
+    // resolve in its definition (a constraint naming no column), where a
+    // writing one refuses the whole file as a malformed schema: each table's
+    // definition is parsed again as a writer parses it.
+    Connection scratch(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
+    Statement tables(connection,
+                     "SELECT name, sql FROM sqlite_master"
+                     " WHERE type = 'table' AND name IN ('setting', 'setting_lock')");
+    while (tables.Step()) {
+      try {
+        const Statement parsed(scratch, Text(tables.Handle(), 1).c_str());
+      } catch (const SqlFailure& failure) {
+        throw SqlFailure{SQLITE_CORRUPT, "malformed database schema (" +
+                                             Printable(Text(tables.Handle(), 0)) + ") - " +
+                                             failure.cause};
+      }
+    }
+    tables.Reset();
     transaction.Commit();
   } catch (const SqlFailure& failure) {
     out.status = IsCorrupt(failure.code) ? StoreStatus::Corrupt : StoreStatus::Failed;

@@ -98,6 +98,17 @@ void SwapLastTwoLeaves(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// A table's constraint naming a column it does not have: a writing
+// connection refuses the file as a malformed schema, a read-only one leaves
+// the constraint out and reads the rows.
+void UnparsableDefinition(const std::string& path) {
+  RawStore raw(path);
+  ASSERT_EQ(raw.Exec("PRAGMA writable_schema = ON"), SQLITE_OK);
+  ASSERT_EQ(raw.Exec("UPDATE sqlite_master SET sql = replace(sql, 'typeof(value)', "
+                     "'typeof(valu)') WHERE name = 'setting'"),
+            SQLITE_OK);
+}
+
 class CorruptStoreTest : public StoreFaultTest, public ::testing::WithParamInterface<Corruption> {};
 
 // A read reports the damage and leaves the file as it is; the next save
@@ -109,6 +120,9 @@ TEST_P(CorruptStoreTest, IsReportedByReadsAndMovedAsideByTheNextSave) {
     SCOPED_TRACE(round);
     GetParam().apply(m_userPath);
     corruptBytes.push_back(ReadFile(m_userPath));
+    // The check on demand sees what a save would.
+    EXPECT_EQ(qorhost::settings::CheckStore(m_userPath).verdict,
+              qorhost::settings::StoreVerdict::Damaged);
     qorhost::settings::TakeMessages();
 
     QORSysSettingRepository& repository = Reopen();
@@ -142,7 +156,9 @@ TEST_P(CorruptStoreTest, IsReportedByReadsAndMovedAsideByTheNextSave) {
 
 INSTANTIATE_TEST_SUITE_P(Corruptions, CorruptStoreTest,
                          ::testing::Values(Corruption{"NotADatabase", &NotADatabase},
-                                           Corruption{"DamagedPages", &DamagedPages}),
+                                           Corruption{"DamagedPages", &DamagedPages},
+                                           Corruption{"UnparsableDefinition",
+                                                      &UnparsableDefinition}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Overwrites the last pages of the file: with rows of another repository

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -230,41 +231,29 @@ QString OptionsWindow::OptionText(const std::string& key) const {
 
 void OptionsWindow::FollowStores() {
   if (m_outcome != Outcome::Open) return;
-  Guarded([this] {
-    if (!qorhost::IsAdminSession()) {
-      FollowStoresKeepingChanges();
-      return;
-    }
-    // What the administrator changed here shows otherwise than it did when
-    // taken from the stores: it is kept, everything else follows the stores.
-    std::vector<std::string> keep;
-    for (const auto& [key, shown] : ShownNow()) {
-      const auto it = m_fromStores.find(key);
-      if (it == m_fromStores.end() || !(it->second == shown)) keep.push_back(key);
-    }
-    static_cast<void>(m_store.ReloadStores(keep));
-    for (const PartOption& option : PartOptions()) {
-      if (QORDlgLock* lock = m_session.Lock(option)) qorhost::HostSide::RefreshLock(*lock);
-    }
-    ShowStoredValues();
-    for (const auto& [key, shown] : ShownNow()) {
-      if (std::find(keep.begin(), keep.end(), key) == keep.end()) m_fromStores[key] = shown;
-    }
-  });
+  Guarded([this] { FollowStoresKeepingChanges(); });
+}
+
+bool OptionsWindow::LockedAgainstSession(const std::string& key) const {
+  const PartOption* option = FindPartOption(key);
+  const QORDlgLock* lock = option != nullptr ? m_session.Lock(*option) : nullptr;
+  // An administrator session may change what its own store locks; a lock
+  // of a store above it holds, as every lock does for a user.
+  return lock != nullptr && QORSysSettingRepository::LockHoldsInSession(lock->GetSettingInfo());
 }
 
 void OptionsWindow::FollowStoresKeepingChanges() {
   const std::map<std::string, Shown> before = ShownNow();
   // The person's changes: the options they changed here, and any that
   // shows otherwise than the stores did (what a Reset changed), each with
-  // the user's value it has now (none: reset).
+  // the value of the session's own layer it has now (none: reset). The
+  // own layer is the user's, in an administrator session the store it
+  // writes.
   std::map<std::string, std::optional<int>> mine;
   for (const auto& [key, shown] : before) {
     const auto it = m_fromStores.find(key);
     const bool differs = it == m_fromStores.end() || !(it->second == shown);
-    if (differs || m_changed.count(key) != 0) {
-      mine[key] = m_store.State(*FindPartOption(key)).userValue;
-    }
+    if (differs || m_changed.count(key) != 0) mine[key] = m_store.OwnValue(*FindPartOption(key));
   }
   // Everything as the stores have it now, then the person's changes again
   // on top: a change the stores happen to agree with for a while stays the
@@ -278,12 +267,12 @@ void OptionsWindow::FollowStoresKeepingChanges() {
   const std::map<std::string, Shown> previous = std::exchange(m_fromStores, ShownNow());
   ShowStoreNotice();
   for (const auto& [key, stores] : m_fromStores) {
-    if (!stores.locked) m_notices->DropNotice("dropped:" + key);  // unlocked again
+    if (!LockedAgainstSession(key)) m_notices->DropNotice("dropped:" + key);  // unlocked again
   }
   for (const auto& [key, value] : mine) {
     const Shown& stores = m_fromStores.at(key);
     const bool differs = before.at(key).state != stores.state;
-    if (stores.locked) {
+    if (LockedAgainstSession(key)) {
       // It could never be saved: the administrator's value holds.
       m_changed.erase(key);
       m_notices->DropNotice("differs:" + key);
@@ -297,12 +286,7 @@ void OptionsWindow::FollowStoresKeepingChanges() {
       }
       continue;
     }
-    const PartOption& option = *FindPartOption(key);
-    if (value.has_value()) {
-      m_store.WriteUserValue(option, *value);
-    } else {
-      m_store.ResetValue(option);
-    }
+    m_store.WriteOwnValue(*FindPartOption(key), value);
     const auto was = previous.find(key);
     const bool storesMoved = was == previous.end() || !(was->second == stores);
     if (!differs) {

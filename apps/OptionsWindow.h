@@ -115,9 +115,12 @@ class OptionsWindow : public QDialog {
   void ShowStoreNotice();
   // Grows or shrinks the window by what the message bar needs now.
   void MakeRoomForNotices();
-  // The stores read again in a user session: the person's changes are
-  // written back over what the stores hold.
+  // The stores read again: the person's changes are written back over what
+  // the stores hold, in a user session and an administrator session alike.
   void FollowStoresKeepingChanges();
+  // Whether a lock keeps this session from changing key (an administrator
+  // session may change what the store it writes locks).
+  bool LockedAgainstSession(const std::string& key) const;
   QString OptionText(const std::string& key) const;
 
   // What an option showed when the window last took it from the stores:

@@ -96,6 +96,23 @@ void PartStore::ResetValue(const PartOption& option) {
     throw StoreError("cannot reset " + key + " (error " + std::to_string(r) + ")");
 }
 
+std::optional<int> PartStore::OwnValue(const PartOption& option) const {
+  if (!AdminLayer()) return State(option).userValue;
+  for (const settings::KeyState& state : AdminKeys()) {
+    if (state.key == option.key) return state.adminValue;
+  }
+  return std::nullopt;
+}
+
+void PartStore::WriteOwnValue(const PartOption& option, std::optional<int> value) {
+  // The repository writes the session's own layer, whichever it is.
+  if (value.has_value()) {
+    WriteUserValue(option, *value);
+  } else {
+    ResetValue(option);
+  }
+}
+
 void PartStore::FailLockedAbove(const std::string& key) const {
   QORSettingInfo info;
   m_pRepository->GetInfo(key.c_str(), &info, 0);

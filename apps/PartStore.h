@@ -62,6 +62,13 @@ class PartStore {
   // Drops the session's own value of the key (the user's; in an
   // administrator session the administrator's), in the working values.
   void ResetValue(const PartOption& option);
+  // The session's own value of the option's key in the working values
+  // (the user's; in an administrator session that of the store it
+  // writes), none when it has none.
+  std::optional<int> OwnValue(const PartOption& option) const;
+  // Sets the session's own value of the key (none: drops it), as a click
+  // and a Reset of the page do. Throws StoreError when the store refuses it.
+  void WriteOwnValue(const PartOption& option, std::optional<int> value);
   // Administrator session: the administrator's value and lock of the key.
   // Each throws StoreError when a store above the one the session writes
   // locks the key.

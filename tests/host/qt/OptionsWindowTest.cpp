@@ -29,6 +29,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 namespace qttest {
@@ -464,28 +465,69 @@ TEST_F(OptionsWindowTest, ALiveLockKeepsTheFocusAndSaysSoInTheBar) {
 
 // Another program saves the option the person has changed here, first as
 // the person set it, then back: the person's change stays (it is what OK
-// saves), and the bar says that the stored value now differs.
+// saves), and the bar says that the stored value now differs. The same in
+// an administrator session, whose change is kept over another
+// administrator program's saves of the store it writes (a lock that program
+// sets there included: this session may change what its own store locks).
 TEST_F(OptionsWindowTest, APendingChangeOutlivesAnotherProgramsSaves) {
-  {
-    Dialog d;
-    QCheckBox* thread = d.Box("DisplayThread");
-    Click(thread);
-    ASSERT_TRUE(thread->isChecked());
-    ASSERT_EQ(Program({"set", "-q", "DisplayThread=on"}).exitCode, 0);
-    d.window.FollowStores();
-    EXPECT_TRUE(thread->isChecked());
-    EXPECT_TRUE(d.window.Notices()->isHidden()) << "nothing differs yet";
-    ASSERT_EQ(Program({"set", "-q", "DisplayThread=off"}).exitCode, 0);
-    d.window.FollowStores();
-    EXPECT_TRUE(thread->isChecked()) << "the person's change was lost";
-    ASSERT_TRUE(d.window.Notices()->isVisible());
-    const std::string text = d.window.Notices()->Text().toStdString();
-    EXPECT_NE(text.find(Resource("DisplayThread")), std::string::npos) << text;
-    EXPECT_NE(text.find("is now off"), std::string::npos) << text;
-    QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
-    EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
+  struct Case {
+    const char* name;
+    bool admin;
+    QStringList on;
+    QStringList off;
+  };
+  const Case cases[] = {
+      {.name = "user session",
+       .admin = false,
+       .on = {"set", "-q", "DisplayThread=on"},
+       .off = {"set", "-q", "DisplayThread=off"}},
+      {.name = "administrator session",
+       .admin = true,
+       .on = {"--admin", "set", "-q", "PRT_Settings_Thread=on"},
+       .off = {"--admin", "set", "-q", "--lock", "PRT_Settings_Thread=off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::DropAllRepositories();
+    std::filesystem::remove(m_user);
+    std::filesystem::remove(m_admin);
+    qorhost::SetAdminSession(c.admin);
+    {
+      Dialog d;
+      QCheckBox* thread = d.Box("DisplayThread");
+      ASSERT_FALSE(thread->isChecked());
+      // On and off again: what shows is what the stores held, yet it is the
+      // person's now.
+      Click(thread);
+      Click(thread);
+      Click(thread);
+      ASSERT_TRUE(thread->isChecked());
+      ASSERT_EQ(Program(c.on).exitCode, 0);
+      d.window.FollowStores();
+      EXPECT_TRUE(thread->isChecked());
+      EXPECT_TRUE(d.window.Notices()->isHidden()) << "nothing differs yet";
+      ASSERT_EQ(Program(c.off).exitCode, 0);
+      d.window.FollowStores();
+      EXPECT_TRUE(thread->isChecked()) << "the person's change was lost";
+      EXPECT_FALSE(qorhost::qt::IsReadOnly(*thread));
+      ASSERT_TRUE(d.window.Notices()->isVisible());
+      const std::string text = d.window.Notices()->Text().toStdString();
+      EXPECT_NE(text.find(Resource("DisplayThread")), std::string::npos) << text;
+      EXPECT_NE(text.find("is now off"), std::string::npos) << text;
+      QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+      EXPECT_EQ(d.window.GetOutcome(), qoroptions::OptionsWindow::Outcome::Committed);
+    }
+    qorhost::SetAdminSession(false);
+    if (!c.admin) {
+      EXPECT_EQ(UserValuesOnDisk().at("PRT_Settings_Thread"), 1);
+      continue;
+    }
+    const Run listed = Program({"list"});
+    // The administrator's value of this session, under the other program's lock.
+    EXPECT_TRUE(std::regex_search(
+        listed.out, std::regex("\nPRT_Settings_Thread +1 +administrator +on +locked")))
+        << listed.out;
   }
-  EXPECT_EQ(UserValuesOnDisk().at("PRT_Settings_Thread"), 1);
 }
 
 // While the window is open, other programs change the stores: options the

@@ -528,10 +528,11 @@ class FileLock {
 
 // The open connection of a StoreConnection and what it knows of its file.
 struct StoreConnection::Open {
-  Open(StoreFolder folderOf, const FileId& id, int flags, int busyMilliseconds)
+  Open(StoreFolder folderOf, const FileId& id, const std::string& sqlitePath, int flags,
+       int busyMilliseconds)
       : folder(std::move(folderOf)),
         file(id),
-        connection(folder.PathForSqlite(), flags, busyMilliseconds),
+        connection(sqlitePath, flags, busyMilliseconds),
         pid(::getpid()) {}
 
   // Whether the store's name in its folder is still the file SQLite has
@@ -613,9 +614,25 @@ StoreConnection::Open* StoreConnection::Connect(bool writable, const StoreModes*
       continue;
     }
     if (!S_ISREG(st.st_mode)) throw SqlFailure{SQLITE_IOERR, "it is not a regular file"};
-    auto open = std::make_unique<Open>(std::move(*folder), IdOf(st),
-                                       writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
-                                       m_busyMilliseconds);
+    // SQLite opens the file by its name: one moved aside (by a save that
+    // found it corrupt) between the look above and the opening is gone by
+    // then, and the file now at the name, if any, is looked at anew.
+    const std::string sqlitePath = folder->PathForSqlite();
+    std::unique_ptr<Open> open;
+    try {
+      open = std::make_unique<Open>(std::move(*folder), IdOf(st), sqlitePath,
+                                    writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                    m_busyMilliseconds);
+    } catch (const SqlFailure& failure) {
+      if ((failure.code & 0xff) != SQLITE_CANTOPEN) throw;
+      folder = StoreFolder::Open(m_path, std::nullopt, &error, &cause);
+      struct stat now {};
+      if (!folder.has_value() || (folder->Stat(folder->Name(), &now) && IdOf(now) == IdOf(st))) {
+        throw;
+      }
+      if (!deadline.Pause()) deadline.Expired("kept replacing it");
+      continue;
+    }
     open->writable = writable;
     if (!open->IsTheStore()) {
       folder = std::move(open->folder);
@@ -730,6 +747,15 @@ namespace {
 
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
+// Gives the journals moved to backup (by their suffixes) back their names
+// beside the store.
+void PutBack(const StoreFolder& folder, const std::string& backup,
+             const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes) {
+    static_cast<void>(folder.RenameNoReplace(backup + suffix, folder.Name() + suffix));
+  }
+}
+
 // Moves the store's file aside in folder to the first free numbered
 // backup, its journal along. Call holding what keeps every other process
 // off the file.
@@ -744,28 +770,35 @@ MoveOutcome MoveFileAside(const StoreFolder& folder) {
     bool taken = folder.Stat(backup, &st);
     for (const char* suffix : kCompanions) taken = taken || folder.Stat(backup + suffix, &st);
     if (taken) continue;
-    const int error = folder.RenameNoReplace(name, backup);
-    if (error == EEXIST) continue;
-    if (error != 0) {
-      out.cause = ErrorText(error);
-      return out;
-    }
-    // A journal left beside the new, empty store would be played back into
-    // it: it belongs to the backup. One that cannot go along is never
-    // deleted; the store is put back as it was instead.
+    // The journal goes first, while the store's name is still the file
+    // locked: no other process can write that file, so a journal at the
+    // name is the file's own (a save's, interrupted), and nobody makes one
+    // meanwhile. Once the file is renamed, the next process makes a new
+    // store at the name and its journal beside it, which must stay where it
+    // is. A journal that cannot go along is never deleted (it would be
+    // played back into the new, empty store if left): nothing is moved.
+    std::vector<std::string> moved;
     for (const char* suffix : {"-journal", "-wal"}) {
       const std::string journal = name + suffix;
       if (!folder.Stat(journal, &st)) continue;
-      const int moved = folder.RenameNoReplace(journal, backup + suffix);
-      if (moved == 0) continue;
-      out.cause = "its journal " + PrintablePath(folder.PathOf(journal)) +
-                  " could not be moved along: " + ErrorText(moved);
-      if (folder.RenameNoReplace(backup, name) != 0) {
-        out.cause += "; the store itself is now " + PrintablePath(folder.PathOf(backup));
+      const int error = folder.RenameNoReplace(journal, backup + suffix);
+      if (error == 0) {
+        moved.emplace_back(suffix);
+        continue;
       }
+      out.cause = "its journal " + PrintablePath(folder.PathOf(journal)) +
+                  " could not be moved along: " + ErrorText(error);
+      PutBack(folder, backup, moved);
       return out;
     }
     folder.Unlink(name + "-shm");
+    const int error = folder.RenameNoReplace(name, backup);
+    if (error != 0) {
+      PutBack(folder, backup, moved);
+      if (error == EEXIST) continue;
+      out.cause = ErrorText(error);
+      return out;
+    }
     out.status = MoveStatus::Moved;
     out.backup = folder.PathOf(backup);
     return out;

@@ -51,9 +51,17 @@ int OpenFolder(const std::string& folder, std::optional<mode_t> createMode, int*
   int fd = ::open(folder.c_str(), kFolderFlags | O_NOFOLLOW);
   if (fd >= 0) return fd;
   if (struct stat st{}; ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link at the folder's own name is not followed: the store's folder
+    // is the one the path names. What to do instead is said.
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(folder.c_str(), target.data(), target.size() - 1);
+    const std::string to = length > 0 ? std::string(target.data(), std::size_t(length)) : "";
     *error = ELOOP;
-    *cause = "the folder " + PrintablePath(folder) +
-             " is a symbolic link, and a store's folder is opened only as itself";
+    *cause = "the folder " + PrintablePath(folder) + " is a symbolic link" +
+             (to.empty() ? "" : " to " + PrintablePath(to)) +
+             ", and a store's folder is never reached through a link; name the store in the "
+             "folder the link leads to, or make " +
+             PrintablePath(folder) + " a folder and link the store's file in it instead";
     return -1;
   }
   // Walked one folder at a time below: the message names the one missing or

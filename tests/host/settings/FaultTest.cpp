@@ -290,6 +290,35 @@ TEST_F(StoreFaultTest, AStoreReachedByALinkIsMadeWhereTheLinkPoints) {
   EXPECT_EQ(RawStore(elsewhere).Values("Part"), (std::map<std::string, int>{{"Key1", 10}}));
 }
 
+// The store's folder is the one its path names: a link in the folder's
+// place (a configuration folder kept in another place and linked) is not
+// followed, the message says what to do instead, and doing it works.
+TEST_F(StoreFaultTest, AFolderThatIsALinkIsRefusedAndTheMessageSaysWhatToDo) {
+  MakeStore(2);
+  const fs::path folder = fs::path(m_userPath).parent_path();
+  const std::string kept = m_dir + "/dotfiles";
+  fs::rename(folder, kept);
+  fs::create_symlink(kept, folder);
+  const std::string store = kept + "/" + fs::path(m_userPath).filename().string();
+  const std::string bytes = ReadFile(store);
+  qorhost::settings::TakeMessages();
+  QORSysSettingRepository& repository = Reopen();
+  const std::vector<std::string> messages = qorhost::settings::TakeMessages();
+  EXPECT_TRUE(Contains(messages, "is a symbolic link to '" + kept + "'"));
+  EXPECT_TRUE(Contains(messages, "link the store's file in it instead"));
+  EXPECT_EQ(Read(repository, "Key1"), std::nullopt);
+  ASSERT_EQ(Write(repository, "Key1", 10), QOR_S_OK);
+  EXPECT_NE(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(store), bytes);
+  EXPECT_TRUE(fs::is_symlink(folder));
+
+  // As the message says: a folder, and the store's file linked in it.
+  fs::remove(folder);
+  fs::create_directory(folder);
+  fs::create_symlink(store, m_userPath);
+  EXPECT_EQ(Read(Reopen(), "Key1"), 1);
+}
+
 // A store moved aside and replaced by another program while the repository
 // is open: the save goes into the file at the store's name, never into the
 // one the repository read.

@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The whole program against the floor: every command of qor-options timed
-# beside the sqlite3 shell doing the same read or write on the same store,
-# and beside a bare process (/bin/true: what starting any process costs).
-# The runs of one comparison alternate, so a machine that slows down slows
-# both alike; every figure is a median of per-pair ratios, with the spread
-# of the middle half of the pairs (p25-p75) as its noise.
+# The whole program against its floor: every command of qor-options timed
+# beside the floor program (qor_bench_floor: the same rows read, or the same
+# one-row update, through SQLite alone, the host library loaded) and beside
+# the sqlite3 shell doing the same. The runs of one comparison alternate, so
+# a machine that slows down slows all alike; every figure is a median of
+# per-pair ratios, with the spread of the middle half of the pairs (p25-p75)
+# as its noise.
 #
 #   bench/run-program-bench.sh <build dir> [pairs, default 40]
 #
-# Prints three tables:
-#   1. each command against the sqlite3 shell (and the bare process);
-#   2. get, show and set on a store of 100,000 keys against a store of 10,
-#      with the 100,000 keys in another repository and with them in "Part";
-#   3. the peak memory (maximum resident set) of show and of the sqlite3
-#      shell's same read, from /usr/bin/time.
-# Each line says whether its goal is met.
+# Prints:
+#   1. get, list, show and a one-key set on a store of 10 rows, against the
+#      floor program and against the sqlite3 shell;
+#   2. the same commands on a store of 1,000,000 rows (all but the page's in
+#      another repository) against the 10-row store;
+#   3. a one-key set on stores of 1,000,000 and 100,000 rows right after
+#      another program wrote the file, against the sqlite3 shell's same
+#      update right after the same write (and against the floor program's);
+#   4. the peak memory (maximum resident set) of show, of the floor
+#      program's read and of the sqlite3 shell's, from /usr/bin/time;
+#   5. the lines of the settings store's sources.
+# Each line with a goal says whether it is met.
 # Exit status: 0 when every command ran (met or not: the figures are the
 # result), 1 when a run failed, 2 on misuse.
 set -euo pipefail
@@ -24,11 +30,15 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 program="$1/bin/qor-options"
+floor="$1/bin/qor_bench_floor"
 pairs=${2:-40}
-if [ ! -x "$program" ]; then
-  echo "error: $program not found; build the program first" >&2
-  exit 2
-fi
+sources="$(cd "$(dirname "$0")/.." && pwd)/host/src/settings"
+for built in "$program" "$floor"; do
+  if [ ! -x "$built" ]; then
+    echo "error: $built not found; build the default preset first" >&2
+    exit 2
+  fi
+done
 case "$pairs" in
   ''|*[!0-9]*) echo "error: pairs must be a positive number" >&2; exit 2 ;;
 esac
@@ -37,7 +47,6 @@ for tool in sqlite3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing (tools/install-deps)" >&2; exit 2; }
 done
 sqlite=$(command -v sqlite3)
-bare=$(type -P true)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
@@ -51,19 +60,21 @@ mkdir -p "$HOME"
 keys=(PRT_Settings_Thread PRT_Settings_Thread_Standard PRT_Settings_SurfaceBased_Color
       PRT_Settings_Technological_Result_Parms PRT_Settings_Vid_Panel
       PRT_Settings_NonManifold_Warning PRT_Settings_Surface_IWO)
-in_list=$(printf "'%s'," "${keys[@]}")
-in_list=${in_list%,}
 tr_key=PRT_Settings_Technological_Result_Parms
 
 # ---- The stores --------------------------------------------------------------
 # small: the seven keys of "Part" (written by the program itself, so the file
-#        is a store as it writes one) and three keys of another repository;
-# other: the same plus 99,990 more keys of the other repository (100,000);
-# part:  the same ten plus 99,990 more keys of "Part" (100,000).
+#        is a store as it writes one) and three rows of another repository;
+# k100:  the same and 99,990 more rows of the other repository (100,000);
+# m1:    the same and 999,990 more (1,000,000).
 small="$scratch/small.sqlite"
-other="$scratch/other.sqlite"
-part="$scratch/part.sqlite"
-json="{\"Part\": {$(printf '"%s": 1,' "${keys[@]}")"
+k100="$scratch/k100.sqlite"
+m1="$scratch/m1.sqlite"
+# Each key the other way from what it shows with nothing stored, so that the
+# program stores all seven.
+values=(1 0 0 1 0 1 1)
+json="{\"Part\": {"
+for k in "${!keys[@]}"; do json+="\"${keys[$k]}\": ${values[$k]},"; done
 json="${json%,}}}"
 printf '%s\n' "$json" >"$scratch/values.json"
 QOR_USER_SETTINGS="$small" "$program" import "$scratch/values.json" >/dev/null
@@ -72,13 +83,13 @@ fill() {  # fill STORE REPOSITORY FROM TO: keys Bulk_FROM..Bulk_TO
     INSERT INTO setting(repository, name, value) SELECT '$2', 'Bulk_' || i, i % 2 FROM n;"
 }
 fill "$small" Other 1 3
-cp "$small" "$other"
-cp "$small" "$part"
-fill "$other" Other 4 99993
-fill "$part" Part 4 99993
-for store in "$small" "$other" "$part"; do
-  count=$("$sqlite" "$store" "SELECT count(*) FROM setting")
-  [ "$count" -gt 0 ] || { echo "error: $store holds no keys" >&2; exit 1; }
+cp "$small" "$k100"
+cp "$small" "$m1"
+fill "$k100" Other 4 99993
+fill "$m1" Other 4 999993
+for store in "$small:10" "$k100:100000" "$m1:1000000"; do
+  count=$("$sqlite" "${store%:*}" "SELECT count(*) FROM setting")
+  [ "$count" = "${store##*:}" ] || { echo "error: ${store%:*} holds $count rows" >&2; exit 1; }
 done
 
 # ---- Timing --------------------------------------------------------------------
@@ -105,119 +116,162 @@ stats() {
     END { printf "%.6g %.6g %.6g\n", q(0.5), q(0.25), q(0.75) }'
 }
 
-# ratios A B OUT: OUT gets A[i] / B[i], line by line
-ratios() { paste "$1" "$2" | awk '{ printf "%.6f\n", $1 / $2 }' >"$3"; }
+# ms FILE: the median of FILE's times, in milliseconds
+ms() { stats "$1" | awk '{ printf "%.2f", $1 / 1e6 }'; }
+
+# ratio A B: "median p25 p75" of A[i] / B[i], line by line
+ratio() {
+  paste "$1" "$2" | awk '{ printf "%.6f\n", $1 / $2 }' >"$scratch/ratios"
+  stats "$scratch/ratios"
+}
 
 verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "NOT met") }'; }
 
-# The commands. q STORE ARGS... runs qor-options on STORE; s STORE SQL runs
-# the sqlite3 shell on it.
-q() { QOR_USER_SETTINGS="$1" "$program" "${@:2}"; }
-s() { "$sqlite" "$1" "$2"; }
-sql_get="SELECT value FROM setting WHERE repository = 'Part' AND name = 'PRT_Settings_Thread'"
-sql_seven="SELECT name, value FROM setting WHERE repository = 'Part' AND name IN ($in_list)"
-sql_set_off="INSERT INTO setting(repository, name, value) VALUES ('Part', '$tr_key', 0)
-  ON CONFLICT(repository, name) DO UPDATE SET value = excluded.value"
-
-# Warm-up: the file cache holds the program, its libraries and the stores.
-for store in "$small" "$other" "$part"; do
-  time_run q "$store" show >/dev/null
-  time_run s "$store" "$sql_seven" >/dev/null
-done
-time_run "$bare" >/dev/null
-
-# ---- 1. Against the sqlite3 shell ------------------------------------------------
-# compare LABEL GOAL QARGS... -- SQL: pairs of (qor-options, sqlite3, bare)
-# on the small store. For set, qor-options turns DisplayTR on and the sqlite3
-# shell writes it off again, so that every run of both really writes.
-compare() {
-  local label=$1 goal=$2
-  shift 2
-  local qargs=()
-  while [ "$1" != "--" ]; do qargs+=("$1"); shift; done
-  local sql=$2
-  : >"$scratch/q" ; : >"$scratch/s" ; : >"$scratch/b"
-  for _ in $(seq 1 "$pairs"); do
-    time_run q "$small" "${qargs[@]}" >>"$scratch/q"
-    time_run s "$small" "$sql" >>"$scratch/s"
-    time_run "$bare" >>"$scratch/b"
+# series PRE COMMAND...: pairs rounds, each running every COMMAND (a shell
+# function) once in turn, PRE (a function, untimed) before each; the times
+# of the k-th COMMAND go to $scratch/t.k. The round's number is $round.
+series() {
+  local pre=$1
+  shift
+  local k command
+  for k in $(seq 1 $#); do : >"$scratch/t.$k"; done
+  for round in $(seq 1 "$pairs"); do
+    k=1
+    for command in "$@"; do
+      "$pre"
+      time_run "$command" >>"$scratch/t.$k"
+      k=$((k + 1))
+    done
   done
-  ratios "$scratch/q" "$scratch/s" "$scratch/r"
-  read -r qm _ _ < <(stats "$scratch/q")
-  read -r sm _ _ < <(stats "$scratch/s")
-  read -r bm _ _ < <(stats "$scratch/b")
-  read -r rm r25 r75 < <(stats "$scratch/r")
-  printf '%-28s %8.2f %8.2f %8.2f   %5.2f (%4.2f-%4.2f)   <= %-5s %s\n' "$label" \
-    "$(awk -v x="$qm" 'BEGIN { print x / 1e6 }')" "$(awk -v x="$sm" 'BEGIN { print x / 1e6 }')" \
-    "$(awk -v x="$bm" 'BEGIN { print x / 1e6 }')" "$rm" "$r25" "$r75" "$goal" \
-    "$(verdict "$rm" "$goal")"
+}
+nothing() { :; }
+
+# The commands. The store they run on is $store. Every set really writes (an
+# update to the value a row holds writes nothing): in odd rounds the program
+# turns DisplayTR on, the floor program writes it off, the shell on again; in
+# even rounds the other way round.
+q() { QOR_USER_SETTINGS="$store" "$program" "$@"; }
+odd() { [ $((round % 2)) -eq 1 ]; }
+sql_rows="SELECT name, value FROM setting WHERE repository = 'Part' ORDER BY name"
+sql_set() {  # sql_set VALUE
+  echo "INSERT INTO setting(repository, name, value) VALUES ('Part', '$tr_key', $1)
+    ON CONFLICT(repository, name) DO UPDATE SET value = excluded.value"
+}
+q_get() { q get PRT_Settings_Thread; }
+q_list() { q list; }
+q_show() { q show; }
+q_set() { q set "DisplayTR=$(odd && echo on || echo off)"; }
+floor_read() { "$floor" read "$store" Part; }
+floor_set() { "$floor" set "$store" Part "$tr_key" "$(odd && echo 0 || echo 1)"; }
+sqlite_read() { "$sqlite" "$store" "$sql_rows"; }
+sqlite_set() { "$sqlite" "$store" "$(sql_set "$(odd && echo 1 || echo 0)")"; }
+# Another program writes the file: one row of the other repository turned.
+other_writes() {
+  "$sqlite" "$store" "UPDATE setting SET value = 1 - value WHERE repository = 'Other' AND name = 'Bulk_1'"
+}
+
+# Warm-up: the file cache holds the programs, their libraries and the
+# stores; every store ends with DisplayTR off, as a first round expects.
+for store in "$small" "$k100" "$m1"; do
+  for round in 1 2; do
+    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set; do
+      time_run "$command" >/dev/null
+    done
+  done
+done
+
+figure() {  # figure MEDIAN P25 P75: "1.23 (1.10-1.40)"
+  printf '%5.2f (%4.2f-%4.2f)' "$1" "$2" "$3"
 }
 
 echo "load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
 echo
-echo "qor-options against the sqlite3 shell doing the same, 10-key store, $pairs pairs"
-echo "(medians in ms; ratio: median of the per-pair ratios qor-options / sqlite3, p25-p75)"
-printf '%-28s %8s %8s %8s   %-18s   %s\n' command qor sqlite3 bare ratio goal
-compare "get PRT_Settings_Thread" 1.10 get PRT_Settings_Thread -- "$sql_get"
-compare "list" 1.15 list -- "$sql_seven"
-compare "show" 1.30 show -- "$sql_seven"
-compare "set DisplayTR=on/off" 1.20 set DisplayTR=on -- "$sql_set_off"
+
+# ---- 1. Against the floor program and the sqlite3 shell ------------------------------
+echo "1. qor-options against the floor program and the sqlite3 shell, 10-row store, $pairs rounds"
+echo "   (medians in ms; ratios: median of per-round ratios, p25-p75)"
+printf '%-24s %7s %7s %7s   %-18s %-15s   %s\n' command qor floor sqlite3 "ratio to floor" goal \
+  "ratio to sqlite3"
+store=$small
+against_floor() {  # against_floor LABEL GOAL QOR FLOOR SQLITE
+  series nothing "$3" "$4" "$5"
+  local fm f25 f75 sm s25 s75
+  read -r fm f25 f75 < <(ratio "$scratch/t.1" "$scratch/t.2")
+  read -r sm s25 s75 < <(ratio "$scratch/t.1" "$scratch/t.3")
+  printf '%-24s %7s %7s %7s   %s   <= %-4s %-7s   %s\n' "$1" "$(ms "$scratch/t.1")" \
+    "$(ms "$scratch/t.2")" "$(ms "$scratch/t.3")" "$(figure "$fm" "$f25" "$f75")" "$2" \
+    "$(verdict "$fm" "$2")" "$(figure "$sm" "$s25" "$s75")"
+}
+against_floor "get PRT_Settings_Thread" 1.15 q_get floor_read sqlite_read
+against_floor "list" 1.15 q_list floor_read sqlite_read
+against_floor "show" 1.20 q_show floor_read sqlite_read
+against_floor "set DisplayTR=on/off" 1.15 q_set floor_set sqlite_set
 echo
 
 # ---- 2. Flat in the size of the store ---------------------------------------------
-# scale LABEL STORE QARGS...: pairs of (the command on STORE, the same on the
-# small store); set alternates on and off so that every run writes.
-scale() {
-  local label=$1 big=$2 goal=$3
-  shift 3
-  : >"$scratch/big" ; : >"$scratch/ten"
-  local i args
-  for i in $(seq 1 "$pairs"); do
-    args=("$@")
-    if [ "${args[0]}" = set ]; then
-      args=(set "DisplayTR=$([ $((i % 2)) -eq 1 ] && echo off || echo on)")
-    fi
-    time_run q "$big" "${args[@]}" >>"$scratch/big"
-    time_run q "$small" "${args[@]}" >>"$scratch/ten"
-  done
-  ratios "$scratch/big" "$scratch/ten" "$scratch/r"
-  read -r bm _ _ < <(stats "$scratch/big")
-  read -r tm _ _ < <(stats "$scratch/ten")
-  read -r rm r25 r75 < <(stats "$scratch/r")
-  printf '%-22s %-16s %8.2f %8.2f   %5.2f (%4.2f-%4.2f)   <= %-4s %s\n' "$label" \
-    "$(basename "$big" .sqlite)" "$(awk -v x="$bm" 'BEGIN { print x / 1e6 }')" \
-    "$(awk -v x="$tm" 'BEGIN { print x / 1e6 }')" "$rm" "$r25" "$r75" "$goal" \
-    "$(verdict "$rm" "$goal")"
-}
-
-echo "100,000 keys against 10, $pairs pairs (other: 99,990 of them in another"
-echo "repository; part: all in \"Part\"; medians in ms; ratio: median per pair, p25-p75)"
-printf '%-22s %-16s %8s %8s   %-18s   %s\n' command placement 100000 10 ratio goal
-for placement in other part; do
-  store="$scratch/$placement.sqlite"
-  goal=$([ "$placement" = other ] && echo 1.2 || echo 2.0)
-  scale "get PRT_Settings_Thread" "$store" "$goal" get PRT_Settings_Thread
-  scale "show" "$store" "$goal" show
-  scale "set DisplayTR=on/off" "$store" "$goal" set
+echo "2. 1,000,000 rows (999,993 in another repository) against 10, $pairs rounds"
+echo "   (medians in ms; ratio: median of per-round ratios, p25-p75)"
+printf '%-24s %9s %7s   %-18s %s\n' command 1000000 10 ratio goal
+on_big() { store=$m1; "$command_of_size"; }
+on_small() { store=$small; "$command_of_size"; }
+for command_of_size in q_get q_list q_show q_set; do
+  series nothing on_big on_small
+  read -r rm r25 r75 < <(ratio "$scratch/t.1" "$scratch/t.2")
+  case $command_of_size in
+    q_get) label="get PRT_Settings_Thread" ;;
+    q_set) label="set DisplayTR=on/off" ;;
+    *) label=${command_of_size#q_} ;;
+  esac
+  printf '%-24s %9s %7s   %s   <= 1.10 %s\n' "$label" "$(ms "$scratch/t.1")" "$(ms "$scratch/t.2")" \
+    "$(figure "$rm" "$r25" "$r75")" "$(verdict "$rm" 1.10)"
 done
 echo
 
-# ---- 3. Peak memory --------------------------------------------------------------
-peak() {  # peak OUT CMD...: the maximum resident set in KiB, median of 9 runs
-  : >"$1"
+# ---- 3. A save right after another program wrote the file -----------------------------
+echo "3. set DisplayTR=on/off right after another program wrote the file, against the"
+echo "   sqlite3 shell's same update right after the same write, $pairs rounds"
+echo "   (medians in ms; ratios: median of per-round ratios, p25-p75)"
+printf '%-9s %7s %7s %7s   %-18s %-15s   %s\n' rows qor floor sqlite3 "ratio to sqlite3" goal \
+  "ratio to floor"
+for size in m1:1000000:1.25 k100:100000:1.20; do
+  IFS=: read -r name rows goal <<<"$size"
+  store="$scratch/$name.sqlite"
+  series other_writes q_set floor_set sqlite_set
+  read -r sm s25 s75 < <(ratio "$scratch/t.1" "$scratch/t.3")
+  read -r fm f25 f75 < <(ratio "$scratch/t.1" "$scratch/t.2")
+  printf '%-9s %7s %7s %7s   %s   <= %-4s %-7s   %s\n' "$rows" "$(ms "$scratch/t.1")" \
+    "$(ms "$scratch/t.2")" "$(ms "$scratch/t.3")" "$(figure "$sm" "$s25" "$s75")" "$goal" \
+    "$(verdict "$sm" "$goal")" "$(figure "$fm" "$f25" "$f75")"
+done
+echo
+
+# ---- 4. Peak memory --------------------------------------------------------------
+# The maximum resident set in KiB of each, 9 runs by turns; the ratio is the
+# median of the per-round ratios.
+store=$small
+: >"$scratch/mq"; : >"$scratch/mf"; : >"$scratch/ms"
+peak() {  # peak OUT COMMAND...
   local out=$1
   shift
-  for _ in $(seq 1 9); do
-    /usr/bin/time -f %M -o "$scratch/rss" "$@" >/dev/null 2>&1
-    tail -n 1 "$scratch/rss" >>"$out"
-  done
+  if ! /usr/bin/time -f %M -o "$scratch/rss" "$@" >/dev/null 2>"$scratch/stderr"; then
+    echo "error: '$*' failed:" >&2
+    cat "$scratch/stderr" >&2
+    exit 1
+  fi
+  tail -n 1 "$scratch/rss" >>"$out"
 }
-peak "$scratch/mq" env QOR_USER_SETTINGS="$small" "$program" show
-peak "$scratch/ms" "$sqlite" "$small" "$sql_seven"
-read -r mq _ _ < <(stats "$scratch/mq")
-read -r ms _ _ < <(stats "$scratch/ms")
-mr=$(awk -v a="$mq" -v b="$ms" 'BEGIN { printf "%.2f", a / b }')
-echo "peak memory (maximum resident set, median of 9 runs)"
-printf 'show %.1f MiB, sqlite3 the same read %.1f MiB: %s times (<= 1.3 %s)\n' \
-  "$(awk -v x="$mq" 'BEGIN { print x / 1024 }')" "$(awk -v x="$ms" 'BEGIN { print x / 1024 }')" \
-  "$mr" "$(verdict "$mr" 1.3)"
+for _ in $(seq 1 9); do
+  peak "$scratch/mq" env QOR_USER_SETTINGS="$store" "$program" show
+  peak "$scratch/mf" "$floor" read "$store" Part
+  peak "$scratch/ms" "$sqlite" "$store" "$sql_rows"
+done
+echo "4. peak memory (maximum resident set, 9 runs by turns)"
+kib() { stats "$1" | awk '{ printf "%.2f", $1 / 1024 }'; }
+read -r mf m25 m75 < <(ratio "$scratch/mq" "$scratch/mf")
+printf 'show %s MiB, the floor read %s MiB, sqlite3 %s MiB: %s of the floor (<= 1.15 %s)\n' \
+  "$(kib "$scratch/mq")" "$(kib "$scratch/mf")" "$(kib "$scratch/ms")" \
+  "$(figure "$mf" "$m25" "$m75")" "$(verdict "$mf" 1.15)"
+echo
+
+# ---- 5. Size of the store's code -------------------------------------------------
+echo "5. lines of host/src/settings: $(cat "$sources"/* | wc -l)"

@@ -248,9 +248,10 @@ std::string ProgramFooter() {
          "  0  Success.\n"
          "  1  Something failed while running: a missing module, a store that cannot be read or\n"
          "     saved, a locked option, output that could not be written (standard output or\n"
-         "     error, the trace).\n"
+         "     error, the trace), a document that cannot be read or is no regular file.\n"
          "  2  The command line asks for something invalid: an unknown command, option or NAME,\n"
-         "     a malformed VALUE.\n"
+         "     a malformed VALUE; or a document for import or apply does: not JSON, an unknown\n"
+         "     member or key, any value the page never writes (1.5, 2, \"on\", true).\n"
          "  3  gui: the window was cancelled; nothing was saved.\n";
 }
 

@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -174,32 +173,58 @@ void WriteDocument(const std::string& file, const std::string& text) {
        (why == kNotARegularFile ? " (export without FILE writes to standard output)" : ""));
 }
 
-// "-" is standard input. At most kMaxDocumentBytes.
+// "-" is standard input, read as the stream it is. A named file is read
+// only when it is a regular file: a FIFO would wait for a writer that may
+// never come, a device would hand over whatever it makes, and a link may
+// lead anywhere. It is first opened as a path alone (O_PATH opens no FIFO
+// and no device), and the file then opened for reading must be the one
+// that was checked.
 std::string ReadDocument(const std::string& file) {
-  std::ifstream named;
-  if (file != "-") {
-    named.open(file, std::ios::binary);
-    if (!named) {
+  if (file == "-") {
+    std::string text;
+    char buffer[65536];
+    while (std::cin && text.size() <= kMaxDocumentBytes) {
+      std::cin.read(buffer, sizeof buffer);
+      text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+    }
+    if (std::cin.bad()) {
       const int error = errno;
       Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
     }
+    if (text.size() > kMaxDocumentBytes) {
+      Fail(Quoted(file) +
+           " is larger than 1 MiB, which no settings document is; nothing was changed");
+    }
+    return text;
   }
-  std::istream& in = file == "-" ? std::cin : named;
-  std::string text;
-  char buffer[65536];
-  while (in && text.size() <= kMaxDocumentBytes) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  const auto cannotRead = [&file](int error) {
+    Fail("cannot read " + Quoted(file) + ": " + ErrorText(error) + "; nothing was changed");
+  };
+  const auto notRegular = [&file](const char* what) {
+    Fail(Quoted(file) + " is " + what +
+         ", not a regular file, so it is not read as a settings document (standard input is "
+         "read for -); nothing was changed");
+  };
+  const Descriptor path(::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat checked {};
+  if (path.Get() < 0 || ::fstat(path.Get(), &checked) != 0) cannotRead(errno);
+  if (S_ISLNK(checked.st_mode)) notRegular("a symbolic link");
+  if (S_ISFIFO(checked.st_mode)) notRegular("a FIFO");
+  if (S_ISCHR(checked.st_mode) || S_ISBLK(checked.st_mode)) notRegular("a device");
+  if (S_ISDIR(checked.st_mode)) notRegular("a folder");
+  if (!S_ISREG(checked.st_mode)) notRegular("a special file");
+  // O_NONBLOCK: should a FIFO stand there by now, opening it does not wait.
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  if (fd.Get() < 0) {
+    if (errno == ELOOP) notRegular("a symbolic link");
+    cannotRead(errno);
   }
-  if (in.bad()) {
-    const int error = errno;
-    Fail("cannot read " + Quoted(file) + ": " + ErrorText(error));
+  if (::fstat(fd.Get(), &opened) != 0) cannotRead(errno);
+  if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+    Fail(Quoted(file) + " was replaced while it was being opened; nothing was changed");
   }
-  if (text.size() > kMaxDocumentBytes) {
-    Fail(Quoted(file) +
-         " is larger than 1 MiB, which no settings document is; nothing was changed");
-  }
-  return text;
+  return ReadDescriptorWhole(fd.Get(), file);
 }
 
 namespace {
@@ -242,22 +267,29 @@ json ParseDocument(const std::string& file, const std::string& text, const std::
   };
   // The parser would stop at a NUL byte and take what follows for nothing.
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
-    Fail(Quoted(file) + " is not valid JSON: it holds a NUL byte (at byte " +
-         std::to_string(nul + 1) + "); nothing was " + done);
+    Usage(Quoted(file) + " is not valid JSON: it holds a NUL byte (at byte " +
+          std::to_string(nul + 1) + "); nothing was " + done);
   }
   try {
     document = json::parse(text, noteKeys);
   } catch (const json::parse_error& e) {
-    Fail(Quoted(file) + " is not valid JSON: " + ParseErrorText(e) + "; nothing was " + done);
+    // A document is one JSON value: what follows it (a second value, a
+    // stray character) would otherwise be a second document nobody checked.
+    if (std::string_view(e.what()).find("expected end of input") != std::string_view::npos &&
+        std::string_view(e.what()).find("unexpected end of input") == std::string_view::npos) {
+      Usage(Quoted(file) + " is not valid JSON: something follows its value (at byte " +
+            std::to_string(e.byte) + "), where only white space may; nothing was " + done);
+    }
+    Usage(Quoted(file) + " is not valid JSON: " + ParseErrorText(e) + "; nothing was " + done);
   } catch (const json::out_of_range&) {
     // A number no value can be (1e400): said in the program's words.
-    Fail(Quoted(file) + " gives " +
-         (lastKey.empty() ? std::string("a member") : ShownArgument(lastKey)) +
-         " a number larger than any value a setting or a version can take; nothing was " + done);
+    Usage(Quoted(file) + " gives " +
+          (lastKey.empty() ? std::string("a member") : ShownArgument(lastKey)) +
+          " a number larger than any value a setting or a version can take; nothing was " + done);
   }
   if (repeated) {
-    Fail(Quoted(file) + " names " + ShownArgument(*repeated) +
-         " twice in one object; nothing was " + done);
+    Usage(Quoted(file) + " names " + ShownArgument(*repeated) +
+          " twice in one object; nothing was " + done);
   }
   return document;
 }

@@ -37,9 +37,10 @@ struct Rule {
 using Rules = std::map<std::string, Rule>;  // by key, of "Part"
 
 // A document's fault: one sentence naming the document, nothing changed.
+// What a document says wrongly is refused as what a command line says
+// wrongly is: a usage error, whatever the fault.
 [[noreturn]] void Invalid(const std::string& file, const std::string& what) {
-  throw CommandError(kExitRuntime,
-                     "the policy " + Quoted(file) + " " + what + "; nothing was changed");
+  Usage("the policy " + Quoted(file) + " " + what + "; nothing was changed");
 }
 
 std::string Known() {
@@ -108,12 +109,8 @@ std::optional<Rules> ReadPolicy(const std::string& file, const std::string& text
                                        item.get<std::int64_t>() <= std::numeric_limits<int>::max());
           const std::string says = "gives " + key + " the value " + item.dump() +
                                    "; its values are " + WrittenValuesText(*option);
-          if (!fits) Invalid(file, says);
-          // A value the page never writes is refused as at every other door
-          // of the program: a usage error.
-          if (!IsWrittenValue(*option, static_cast<int>(item.get<std::int64_t>()))) {
-            throw CommandError(kExitUsage,
-                               "the policy " + Quoted(file) + " " + says + "; nothing was changed");
+          if (!fits || !IsWrittenValue(*option, static_cast<int>(item.get<std::int64_t>()))) {
+            Invalid(file, says);
           }
           rule.value = static_cast<int>(item.get<std::int64_t>());
         } else if (member == "locked") {

@@ -82,8 +82,8 @@ std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
     if (!known.empty()) known += ", ";
     known += o.key;
   }
-  Fail(Quoted(file) + " holds the unknown key " + ShownArgument(key) + "; the keys of \"" +
-       PageRepository() + "\" are " + known);
+  Usage(Quoted(file) + " holds the unknown key " + ShownArgument(key) + "; the keys of \"" +
+        PageRepository() + "\" are " + known + "; nothing was imported");
 }
 
 }  // namespace
@@ -357,12 +357,12 @@ int RunImport(const std::string& file, bool skipLocked) {
   // The whole document is checked before anything is written.
   const std::string& part = PageRepository();
   if (!document.is_object() || !document.contains(part) || !document[part].is_object()) {
-    Fail(Quoted(file) + " holds no \"" + part + "\" object of settings");
+    Usage(Quoted(file) + " holds no \"" + part + "\" object of settings; nothing was imported");
   }
   for (const auto& [repository, ignored] : document.items()) {
     if (repository != part) {
-      Fail(Quoted(file) + " holds the repository " + ShownArgument(repository) + "; only \"" +
-           part + "\" can be imported");
+      Usage(Quoted(file) + " holds the repository " + ShownArgument(repository) + "; only \"" +
+            part + "\" can be imported; nothing was imported");
     }
   }
   struct Value {
@@ -380,8 +380,8 @@ int RunImport(const std::string& file, bool skipLocked) {
         (value.is_number_unsigned() &&
          value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
     if (!fits) {
-      Fail(Quoted(file) + ": the value of " + key + " must be a 32-bit integer, not " +
-           value.dump());
+      Usage(Quoted(file) + " gives " + key + " the value " + value.dump() + "; its values are " +
+            WrittenValuesText(*option) + "; nothing was imported");
     }
     values.push_back({option, static_cast<int>(value.get<std::int64_t>())});
   }
@@ -400,7 +400,11 @@ int RunImport(const std::string& file, bool skipLocked) {
       ++unchanged;
       continue;
     }
-    CheckWrittenValue(*v.option, v.value);
+    if (!IsWrittenValue(*v.option, v.value)) {
+      Usage(Quoted(file) + " gives " + std::string(v.option->key) + " the value " +
+            std::to_string(v.value) + ", which the page never writes; its values are " +
+            WrittenValuesText(*v.option) + "; nothing was imported");
+    }
     if (state.locked) {
       locked += (locked.empty() ? "" : ", ") + std::string(v.option->key);
       continue;

@@ -666,6 +666,68 @@ TEST_F(QorOptions, ImportReadsStandardInputForADash) {
   EXPECT_EQ(UserValues().at("PRT_Settings_Vid_Panel"), 0);
 }
 
+// A document is read from a regular file, or from standard input for "-":
+// a FIFO without a writer would wait forever, a device hands over whatever
+// it makes, and a link may lead anywhere. Each is refused before it is
+// read, for import and for apply alike.
+TEST_F(QorOptions, DocumentsAreReadOnlyFromARegularFileOrStandardInput) {
+  const std::string values = R"({"Part": {"PRT_Settings_Vid_Panel": 0}})";
+  const std::string policy =
+      R"({"version": 1, "repositories": {"Part": {"PRT_Settings_Vid_Panel": {"value": 0}}}})";
+  WriteFile(dir / "values.json", values);
+  WriteFile(dir / "policy.json", policy);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "values.json", dir / "values-link.json");
+  fs::create_symlink(dir / "policy.json", dir / "policy-link.json");
+  fs::create_directories(dir / "folder.json");
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {(dir / "fifo").string(), "is a FIFO"},
+      {"/dev/null", "is a device"},
+      {(dir / "values-link.json").string(), "is a symbolic link"},
+      {(dir / "folder.json").string(), "is a folder"},
+  };
+  for (const auto& c : cases) {
+    for (const bool apply : {false, true}) {
+      std::string file = c.file;
+      if (apply && file == (dir / "values-link.json").string()) {
+        file = (dir / "policy-link.json").string();
+      }
+      // A policy folder is a folder of documents, read as such.
+      if (apply && c.says == "is a folder") continue;
+      SCOPED_TRACE(file + (apply ? " (apply)" : " (import)"));
+      const RunResult r =
+          apply
+              ? RunProgram(program, {"--admin-settings", admin.string(), "--admin", "apply", file},
+                           Environment(), 20, runAsUser)
+              : RunProgram(program, {"--settings", user.string(), "import", file}, Environment(),
+                           20, runAsUser);
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_NE(r.err.find("'" + file + "' " + c.says + ", not a regular file"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+      EXPECT_FALSE(fs::exists(user));
+      EXPECT_FALSE(fs::exists(admin));
+    }
+  }
+
+  // Standard input stays a stream, a pipe included.
+  for (const bool apply : {false, true}) {
+    SCOPED_TRACE(apply ? "apply -" : "import -");
+    const RunResult r = RunProgram(
+        "/bin/sh",
+        {"-c", R"(printf '%s' "$4" | exec "$0" --settings "$1" --admin-settings "$2" $3 -)",
+         program, user.string(), admin.string(), apply ? "--admin apply" : "import",
+         apply ? policy : values},
+        Environment());
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  }
+  EXPECT_EQ(UserValues().at("PRT_Settings_Vid_Panel"), 0);
+  EXPECT_EQ(json::parse(Ok({"get", "DisplayVidPanelChkBtn", "--json"}).out).at("administrator"), 0);
+}
+
 // The watcher's first line can only come after it has started to watch;
 // until one comes, this makes changes, so the wait never depends on timing.
 TEST_F(QorOptions, WatchPrintsEachChangeByAnotherProgramAndEndsOnSigint) {
@@ -825,13 +887,23 @@ TEST_F(QorOptions, ImportIsValidatedWholeAndAppliesNothingOnAnyError) {
       R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": "1"}})",
       R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": true}})",
       R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": null}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": false}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": "on"}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": 2}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": -1}})",
+      R"({"Part": {"PRT_Settings_Thread": 1, "PRT_Settings_Vid_Panel": 1e400}})",
+      R"({"Part": {"PRT_Settings_Thread": 1}} {"Part": {}})",
+      R"({"Part": {"PRT_Settings_Thread": 1}}})",
   };
   const fs::path file = dir / "bad.json";
   for (const char* document : documents) {
     SCOPED_TRACE(document);
     WriteFile(file, document);
     const RunResult r = Run({"import", file.string()});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    // Whatever the document gets wrong, one code: that of a command line
+    // asking for something invalid.
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find("; nothing was imported\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("qor-options: '" + file.string() + "'"), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
     EXPECT_FALSE(fs::exists(user));
@@ -972,16 +1044,16 @@ TEST_F(QorOptions, ErrorsSayWhatFailedInOneSentenceWithTheirExitCode) {
        2,
        "unknown page 'Nope'; the pages are Part \\(see qor-options pages\\)"},
       {{"get", "DisplayTR", "--page", "../Part"}, 2, "unknown page '\\.\\./Part'"},
-      // Documents: small, and each key once.
-      {{"import", "/dev/zero"}, 1, "'/dev/zero' is larger than 1 MiB"},
+      // Documents: regular files, and each key once.
+      {{"import", "/dev/zero"}, 1, "'/dev/zero' is a device, not a regular file"},
       // Bad JSON: where and what, in words, not the parser's exception.
       {{"import", (dir / "bad.json").string()},
-       1,
+       2,
        "'" + (dir / "bad.json").string() +
            "' is not valid JSON: at line 2, column 26: syntax error while parsing value - "
            "unexpected '\\}'.*; nothing was imported\n"},
       {{"import", (dir / "twice.json").string()},
-       1,
+       2,
        "names 'PRT_Settings_Thread' twice in one object; nothing was imported"},
   };
   for (const auto& c : cases) {

@@ -433,10 +433,7 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
   struct Row {
     const char* name;
     std::string text;
-    const char* says;
-    // A value the page never writes is a usage error, as at the program's
-    // other doors; every other fault of the document is a failure.
-    int exitCode = 1;
+    std::string says;
   };
   const auto part = [](const std::string& keys) {
     return R"({"version": 1, "repositories": {"Part": {)" + keys + "}}}";
@@ -452,10 +449,16 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
        "unknown key 'DisplayThread'"},
       {"value out of range", part(R"("PRT_Settings_Thread": {"value": 4294967296})"),
        "the value 4294967296"},
-      {.name = "value the page never writes",
-       .text = part(R"("PRT_Settings_Thread": {"value": 7})"),
-       .says = "the value 7; its values are",
-       .exitCode = 2},
+      {"value the page never writes", part(R"("PRT_Settings_Thread": {"value": 7})"),
+       "the value 7; its values are"},
+      {"value 2", part(R"("PRT_Settings_Thread": {"value": 2})"), "the value 2; its values are"},
+      {"value -1", part(R"("PRT_Settings_Thread": {"value": -1})"), "the value -1; its values are"},
+      {"value with a fraction", part(R"("PRT_Settings_Thread": {"value": 1.5})"),
+       "the value 1.5; its values are"},
+      {"value true", part(R"("PRT_Settings_Thread": {"value": true})"),
+       "the value true; its values are"},
+      {"value false", part(R"("PRT_Settings_Thread": {"value": false})"),
+       "the value false; its values are"},
       {"value not a number", part(R"("PRT_Settings_Thread": {"value": "on"})"), "the value \"on\""},
       {"lock not a boolean", part(R"("PRT_Settings_Thread": {"locked": 1})"), "not true or false"},
       {"neither value nor lock", part(R"("PRT_Settings_Thread": {"locked": false})"),
@@ -466,6 +469,11 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
        "gives 'version' a number larger than any value"},
       {"a NUL and more after the document", std::string(kPolicy) + std::string(1, '\0') + "{}",
        "holds a NUL byte"},
+      {"a second document after the first", std::string(kPolicy) + "\n{}\n",
+       "something follows its value (at byte " + std::to_string(std::string(kPolicy).size() + 2) +
+           ")"},
+      {"a stray character after the document", std::string(kPolicy) + " x",
+       "something follows its value"},
       {"key twice",
        part(R"("PRT_Settings_Thread": {"value": 1}, "PRT_Settings_Thread": {"value": 0})"),
        "twice in one object"},
@@ -474,9 +482,12 @@ TEST_F(Policy, AnInvalidDocumentChangesNothing) {
     SCOPED_TRACE(row.name);
     WritePolicy(row.text);
     const RunResult r = Admin({"apply", policy.string()});
-    EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+    // Whatever the document gets wrong, it is refused as a command line that
+    // asks for something invalid is.
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("qor-options: ")) << r.err;
+    EXPECT_NE(r.err.find("'" + policy.string() + "'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("; nothing was changed\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -604,10 +615,10 @@ TEST_F(PolicyFolder, ARefusedFragmentRefusesTheWholeFolder) {
   };
   const std::vector<Row> rows{
       {"bad JSON", [](const PolicyFolder& t) { t.Write("15-bad.json", "{\"version\": 1,"); },
-       "15-bad.json", "is not valid JSON"},
+       "15-bad.json", "is not valid JSON", 2},
       {"unknown key",
        [](const PolicyFolder& t) { t.Write("15-typo.json", Part(R"("PRT_Thred": {"value": 1})")); },
-       "15-typo.json", "unknown key 'PRT_Thred'"},
+       "15-typo.json", "unknown key 'PRT_Thred'", 2},
       {.name = "value the page never writes",
        .make =
            [](const PolicyFolder& t) {

@@ -246,7 +246,8 @@ try:
     check(eventually(lambda: state(first, pyatspi.STATE_FOCUSED)),
           "the focus starts on the first option")
 
-    # Name or description changes of controls, while options change.
+    # Name or description changes of controls, while options change: a
+    # toggle changes neither, a lock only those of its option.
     heard = []
 
     def listener(event):
@@ -255,6 +256,7 @@ try:
     pyatspi.Registry.registerEventListener(
         listener, "object:property-change:accessible-name",
         "object:property-change:accessible-description")
+    pump(0.5)  # the listener known to the bus before anything changes
 
     # Toggled through the accessibility action, as a screen reader does.
     box = find(pyatspi.ROLE_CHECK_BOX, thread)
@@ -264,9 +266,6 @@ try:
           "the Toggle action ticks %r" % thread)
     pump(0.5)
     check(heard == [], "no name or description changed, yet heard %r" % heard)
-    pyatspi.Registry.deregisterEventListener(
-        listener, "object:property-change:accessible-name",
-        "object:property-change:accessible-description")
 
     # The technological results' warning comes that way too; its OK by its
     # action.
@@ -293,11 +292,25 @@ try:
     action(vid_box, "Toggle")
     check(eventually(lambda: not state(find(pyatspi.ROLE_CHECK_BOX, vid), pyatspi.STATE_CHECKED)),
           "the Toggle action unticks %r" % vid)
+    del heard[:]
     locked = qor("--admin", "set", "-q", "--lock", "PRT_Settings_Vid_Panel=on")
     check(locked.returncode == 0, "the administrator's lock: " + locked.stderr)
     alert = eventually(lambda: [n for n in window_nodes() if n.getRole() == pyatspi.ROLE_ALERT
                                 and state(n, pyatspi.STATE_SHOWING) and "dropped" in n.name])
     check(alert, "the dropped change is told by an alert")
+    pump(0.5)
+    described = {name for kind, name in heard if kind.endswith("accessible-description")}
+    locked_now = {n.name for n in window_nodes()
+                  if (n.description or "").startswith("Locked by the administrator")}
+    check(vid in described and described <= locked_now,
+          "descriptions changed of %r, not only of the option now locked and its padlock %r"
+          % (sorted(described), sorted(locked_now)))
+    renamed = {name for kind, name in heard if kind.endswith("accessible-name")}
+    check(all("dropped" in name for name in renamed),
+          "names changed other than the notice's: %r" % sorted(renamed))
+    pyatspi.Registry.deregisterEventListener(
+        listener, "object:property-change:accessible-name",
+        "object:property-change:accessible-description")
     vid_box = find(pyatspi.ROLE_CHECK_BOX, vid)
     check(state(vid_box, pyatspi.STATE_FOCUSED), "the focus stayed on the locked option")
     check(state(vid_box, pyatspi.STATE_CHECKED), "the locked option shows the administrator's on")

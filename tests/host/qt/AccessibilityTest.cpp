@@ -68,8 +68,9 @@ TEST_F(AccessibilityTest, EveryWayOfChangingAnOptionReachesThePageOnce) {
          actions->doAction(QAccessibleActionInterface::toggleAction());
        }},
   };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
+  // Each way in a window of its own; a failure of one way does not keep
+  // the others from being tried.
+  const auto tryWay = [this](const Way& way) {
     settings::DropAllRepositories();
     std::filesystem::remove(m_user);
     {
@@ -102,6 +103,10 @@ TEST_F(AccessibilityTest, EveryWayOfChangingAnOptionReachesThePageOnce) {
       EXPECT_EQ(frontEnd.WarningCount(), 2);
     }
     EXPECT_EQ(UserValuesOnDisk().at(kTRKey), 1);
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    tryWay(way);
   }
 }
 

@@ -258,8 +258,9 @@ TEST_F(OptionsWindowTest, MnemonicsAreUniqueAndClickThroughTheModel) {
 
 // The window in the user's language: the page's texts and its warning,
 // Qt's own buttons, the window's texts and the lock's tooltip (the value in
-// words of that language); what a failed save says names the buttons as
-// they are labelled there.
+// words of that language); what a failed save says is in that language
+// alone (the system's own words for the cause aside) and names the buttons
+// as they are labelled there.
 TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
   SaveAdminValues({{"PRT_Settings_Thread", {1, true}}});
   struct Case {
@@ -270,6 +271,8 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
     const char* lock;
     const char* warningTitle;
     const char* warning;
+    const char* saveFailed;  // %1: the store
+    const char* cause;
   };
   const Case cases[] = {
       {.lang = "de_DE.UTF-8",
@@ -278,14 +281,19 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
        .option = "Gewinde an Bohrungen",
        .lock = "Vom Administrator gesperrt: bleibt ein",
        .warningTitle = "Warnung",
-       .warning = "Die Parameter technologischer"},
+       .warning = "Die Parameter technologischer",
+       .saveFailed = "Ihre Änderungen konnten nicht im Einstellungsspeicher %1 gespeichert werden.",
+       .cause = "Ursache: "},
       {.lang = "fr_FR.UTF-8",
        .title = "Options",
        .cancel = "Annuler",
        .option = "Afficher les filetages",
        .lock = "Verrouillé par l'administrateur : reste activé",
        .warningTitle = "Avertissement",
-       .warning = "Les paramètres des résultats"},
+       .warning = "Les paramètres des résultats",
+       .saveFailed = "Vos modifications n'ont pas pu être enregistrées dans le fichier de "
+                     "paramètres %1.",
+       .cause = "Cause : "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -315,6 +323,27 @@ TEST_F(OptionsWindowTest, TheWindowSpeaksTheUsersLanguage) {
       EXPECT_EQ(d.frontEnd.LastWarningText().rfind(c.warning, 0), 0u)
           << d.frontEnd.LastWarningText();
     }
+    {
+      // A store under a regular file: it cannot be made.
+      const std::string blocked = (m_dir / "not-a-folder").string();
+      std::ofstream(blocked) << "x";
+      const std::string store = blocked + "/settings.sqlite";
+      setenv("QOR_USER_SETTINGS", store.c_str(), 1);
+      settings::DropAllRepositories();
+      settings::UseEnvironmentPaths();
+      Dialog d;
+      Click(d.Box("DisplayColor"));
+      QTest::mouseClick(d.window.OkButton(), Qt::LeftButton);
+      const QStringList lines = d.window.Notices()->Text().split(u'\n');
+      ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+      EXPECT_EQ(lines[0], QString::fromUtf8(c.saveFailed).arg(QString::fromStdString(store)));
+      EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8(c.cause))) << lines[1].toStdString();
+      EXPECT_EQ(lines[2], qorhost::qt::WindowText("SaveFailedNext", "<none>"));
+      QTest::mouseClick(d.window.CancelButton(), Qt::LeftButton);
+    }
+    setenv("QOR_USER_SETTINGS", m_user.c_str(), 1);
+    settings::DropAllRepositories();
+    settings::UseEnvironmentPaths();
     QApplication::removeTranslator(&qtTexts);
   }
   unsetenv("LANG");

@@ -63,7 +63,7 @@ def pump(seconds):
             time.sleep(0.01)
 
 
-for tool in ("Xvfb", "dbus-daemon"):
+for tool in ("Xvfb", "dbus-daemon", "xdotool"):
     if shutil.which(tool) is None:
         missing(tool + " is not installed (tools/install-deps installs it)")
 if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
@@ -209,6 +209,15 @@ try:
     def state(node, s):
         return node.getState().contains(s)
 
+    def press(key):
+        """One key pressed and released on the X server, into the window."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(gui.pid)],
+                                 capture_output=True, text=True).stdout.split()
+        if not check(windows, "the window is on the X server"):
+            return
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True, timeout=30)
+        subprocess.run(["xdotool", "key", key], check=True, timeout=30)
+
     def action(node, wanted):
         actions = node.queryAction()
         for i in range(actions.nActions):
@@ -283,6 +292,22 @@ try:
             action(button, "Press")
         check(eventually(lambda: not warnings()), "the warning closes")
 
+    # A click by the keyboard: Space on the focused option, pressed through
+    # the X server as a person's key is. The page refreshes every control
+    # after it; a refresh that changes no name or description is not heard
+    # as a change of one.
+    colour_box = find(pyatspi.ROLE_CHECK_BOX, colour)
+    colour_box.queryComponent().grabFocus()
+    check(eventually(lambda: state(find(pyatspi.ROLE_CHECK_BOX, colour), pyatspi.STATE_FOCUSED)),
+          "%r takes the focus" % colour)
+    colour_was = state(colour_box, pyatspi.STATE_CHECKED)
+    del heard[:]
+    press("space")
+    check(eventually(lambda: state(find(pyatspi.ROLE_CHECK_BOX, colour), pyatspi.STATE_CHECKED)
+                     != colour_was), "Space toggles %r" % colour)
+    pump(0.5)
+    check(heard == [], "a click fired %d name or description changes: %r" % (len(heard), heard))
+
     # An administrator locks an option the person changed and has the focus
     # on: the focus stays there, read-only, and the notice is an alert.
     vid_box = find(pyatspi.ROLE_CHECK_BOX, vid)
@@ -327,6 +352,7 @@ try:
     except subprocess.TimeoutExpired:
         check(False, "the window did not close on OK")
     for name, expected in (("DisplayThread", "on"), ("DisplayTR", "on"),
+                           ("DisplayColor", "on" if not colour_was else "off"),
                            ("DisplayVidPanelChkBtn", "on"), ("DisplaySurfaceIWO", "off")):
         got = qor("get", name).stdout.strip()
         check(got == expected, "the store has %s %s, not %r" % (name, expected, got))

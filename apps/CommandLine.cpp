@@ -35,13 +35,9 @@ namespace {
 // private folder (qor/ beside the host library), loaded only when one of them
 // runs: the other commands never load Qt. A build without Qt has no such
 // library.
-int RunWindowed(const std::string* screenshotFile) {
-  // The window's library keeps a page selection of its own: it shows Part.
-  if (PageRepository() != qorhost::pages::kDefaultPage) {
-    throw CommandError(kExitUsage, "the window shows the " +
-                                       std::string(qorhost::pages::kDefaultPage) +
-                                       " page only; leave out --page " + PageRepository());
-  }
+// The window shows every page; --page chooses the tab it opens on (the
+// library keeps a page selection of its own, so the name is handed over).
+int RunWindowed(const std::string* screenshotFile, const std::string& page) {
   const std::string library = qorhost::HostLibraryDirectory() + "/qor/" QOR_OPTIONS_GUI_LIBRARY;
   if (::access(library.c_str(), F_OK) != 0) {
     throw CommandError(kExitRuntime,
@@ -60,8 +56,8 @@ int RunWindowed(const std::string* screenshotFile) {
     throw CommandError(kExitRuntime, library + " is not the windowed commands' library");
   }
   char message[1024];
-  const int code =
-      entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr, message, sizeof message);
+  const int code = entry(screenshotFile != nullptr ? screenshotFile->c_str() : nullptr,
+                         page.c_str(), message, sizeof message);
   if (code != kExitOk && message[0] != '\0') throw CommandError(code, message);
   return code;
 }
@@ -188,13 +184,20 @@ void DeclareHelp(CLI::App& c, Arguments& a) {
 
 void DeclareGui(CLI::App& c, Arguments& /*arguments*/) {
   c.footer(
+      "The window has a tab for each settings page of the installed modules (Part first, the "
+      "others by page name) and opens on the tab of --page NAME (default: Part). OK saves "
+      "every page, Cancel drops the changes of every page, Reset resets the page in front. A "
+      "module that does not load is named on standard error and in the window; the other "
+      "pages work.\n"
       "Exit status: 0 after OK (saved, or nothing to save), 3 after Cancel, Escape or closing "
       "the window (nothing saved), 1 when a save failed and the window was then cancelled.");
 }
 
 void DeclareScreenshot(CLI::App& c, Arguments& a) {
   c.add_option("FILE", a.file, "The PNG file to write")->required();
-  c.footer("With --non-manifold-warning the page shows that option too.");
+  c.footer(
+      "The window as gui opens it, on the tab of --page NAME (default: Part). With "
+      "--non-manifold-warning the Part page shows that option too.");
 }
 
 int RunHelp(const Arguments& a) {
@@ -287,9 +290,10 @@ const std::vector<Subcommand>& Subcommands() {
       {"watch", "A line each time an option's value or lock changes, until interrupted",
        DeclareWatch, [](const Arguments& a) { return RunWatch(a.names, a.json); }, false},
       {"gui", "Open the options dialog in a window", DeclareGui,
-       [](const Arguments&) { return RunWindowed(nullptr); }, false},
+       [](const Arguments& a) { return RunWindowed(nullptr, a.global.page); }, false},
       {"screenshot", "Render the options dialog offscreen to a PNG file; nothing is saved",
-       DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file); }, false},
+       DeclareScreenshot, [](const Arguments& a) { return RunWindowed(&a.file, a.global.page); },
+       false},
       {"check", "Check every store the session reads, whole; changes nothing", DeclareCheck,
        [](const Arguments& a) { return RunCheck(a.json); }, false},
       {"pages",

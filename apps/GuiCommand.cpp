@@ -6,6 +6,7 @@
 #include "OptionsSession.h"
 #include "OptionsWindow.h"
 #include "PartStore.h"
+#include "Printing.h"
 #include "qorhost/QtFrontEnd.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qoroptions {
 
@@ -68,7 +70,75 @@ struct ProgramArguments {
 
 }  // namespace
 
-int RunGui() {
+OpenPages::OpenPages() {
+  qorhost::pages::Discovery found = qorhost::pages::DiscoverPages();
+  m_problems = std::move(found.problems);
+  for (const auto& page : found.pages) {
+    // A page whose editor or texts fail is left out, as a module that does
+    // not load is; a store that cannot be read fails every page alike, so
+    // that error is the command's.
+    auto store = std::make_unique<PartStore>(page->name);
+    try {
+      auto session = std::make_unique<OptionsSession>(*page);
+      m_found.push_back(page);
+      m_stores.push_back(std::move(store));
+      m_sessions.push_back(std::move(session));
+    } catch (const SessionError& e) {
+      std::string problem = "the page " + page->name + " cannot be shown: " + e.what();
+      m_pageProblems.emplace(page->name, problem);
+      m_problems.push_back(std::move(problem));
+    }
+  }
+}
+
+OpenPages::~OpenPages() {
+  while (!m_sessions.empty()) m_sessions.pop_back();
+  while (!m_stores.empty()) m_stores.pop_back();
+}
+
+std::vector<OptionsWindow::Page> OpenPages::Pages() const {
+  std::vector<OptionsWindow::Page> pages;
+  for (std::size_t i = 0; i < m_sessions.size(); ++i) {
+    pages.push_back({m_sessions[i].get(), m_stores[i].get()});
+  }
+  return pages;
+}
+
+void OpenPages::Require(const std::string& page) const {
+  if (page.empty()) {
+    if (m_sessions.empty()) {
+      throw CommandError(kExitRuntime,
+                         "no settings page can be shown" +
+                             (m_problems.empty() ? std::string(" (see qor-options pages)")
+                                                 : ": " + m_problems.front()));
+    }
+    return;
+  }
+  for (const auto& found : m_found) {
+    if (found->name == page) return;
+  }
+  if (const auto failed = m_pageProblems.find(page); failed != m_pageProblems.end()) {
+    throw CommandError(kExitRuntime, failed->second);
+  }
+  std::string why = "no installed module shows the page ";
+  why += page;
+  why += m_problems.empty() ? " (see qor-options pages)" : " (" + m_problems.front() + ")";
+  throw CommandError(kExitRuntime, why);
+}
+
+namespace {
+
+// What could not be opened, one sentence each, before the window opens
+// (escaped as every message of the program: a file name is the system's).
+void SayProblems(const OpenPages& pages) {
+  for (const std::string& problem : pages.Problems()) {
+    std::cerr << "qor-options: " << EscapedText(problem, std::string::npos) << '\n';
+  }
+}
+
+}  // namespace
+
+int RunGui(const std::string& page) {
   // Without a display Qt ends the process from inside its constructor; say
   // what is missing instead.
   if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
@@ -84,10 +154,12 @@ int RunGui() {
   if (!qorhost::qt::LoadQtTranslation(qtTexts).empty()) QApplication::installTranslator(&qtTexts);
   QApplication::setApplicationDisplayName(qorhost::qt::WindowText("WindowTitle", "Options"));
 
-  PartStore store;
-  OptionsSession session;
+  const OpenPages pages;
+  pages.Require(page);
+  SayProblems(pages);
   qorhost::qt::QtFrontEnd frontEnd;
-  OptionsWindow window(session, store);
+  OptionsWindow window(pages.Pages(), pages.Problems());
+  if (!page.empty()) window.ShowPage(page);
   frontEnd.SetParent(&window);
   window.exec();
   return GuiExitCode(window);
@@ -102,7 +174,7 @@ int GuiExitCode(const OptionsWindow& window) {
   return kExitCancelled;
 }
 
-int RunScreenshot(const std::string& file) {
+int RunScreenshot(const std::string& file, const std::string& page) {
   // Always offscreen and in one style: the picture does not depend on the
   // display or the desktop it was taken on.
   // (An offscreen platform with a screen of its own, as
@@ -116,13 +188,15 @@ int RunScreenshot(const std::string& file) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
-  PartStore store;
-  OptionsSession session;
   QImage image;
   {
+    const OpenPages pages;
+    pages.Require(page);
+    SayProblems(pages);
     // No front end of its own: a problem while drawing goes to standard
     // error, never to a box nobody would close.
-    OptionsWindow window(session, store);
+    OptionsWindow window(pages.Pages(), pages.Problems());
+    if (!page.empty()) window.ShowPage(page);
     image = window.Render();
   }
   if (image.isNull()) throw CommandError(kExitRuntime, "the window could not be rendered");

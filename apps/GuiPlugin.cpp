@@ -24,11 +24,12 @@ void Copy(const std::string& text, char* out, std::size_t size) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QOR_OPTIONS_GUI_ENTRY(
-    const char* screenshotFile, char* message, std::size_t size) {
+    const char* screenshotFile, const char* page, char* message, std::size_t size) {
   using namespace qoroptions;
   Copy("", message, size);
   try {
-    return screenshotFile == nullptr ? RunGui() : RunScreenshot(screenshotFile);
+    const std::string shown = page != nullptr ? page : "";
+    return screenshotFile == nullptr ? RunGui(shown) : RunScreenshot(screenshotFile, shown);
   } catch (const CommandError& e) {
     Copy(e.what(), message, size);
     return e.ExitCode();

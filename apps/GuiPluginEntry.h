@@ -2,10 +2,12 @@
 // The entry point of the windowed commands' library (libqor-options-gui.so),
 // which qor-options loads at run time for `gui` and `screenshot`.
 //
-//   int QOR_OPTIONS_GUI_ENTRY(const char* screenshotFile, char* message, std::size_t size)
+//   int QOR_OPTIONS_GUI_ENTRY(const char* screenshotFile, const char* page,
+//                             char* message, std::size_t size)
 //
-// Runs `screenshot screenshotFile`, or `gui` when screenshotFile is null, and
-// returns the program's exit code; on failure message holds one sentence.
+// Runs `screenshot screenshotFile`, or `gui` when screenshotFile is null, on
+// the tab of page (the default page when null or empty), and returns the
+// program's exit code; on failure message holds one sentence.
 #pragma once
 
 #include <cstddef>
@@ -14,4 +16,5 @@
 #define QOR_OPTIONS_GUI_ENTRY_NAME "qor_options_gui_run"
 #define QOR_OPTIONS_GUI_LIBRARY "libqor-options-gui.so"
 
-using QOROptionsGuiEntry = int (*)(const char* screenshotFile, char* message, std::size_t size);
+using QOROptionsGuiEntry = int (*)(const char* screenshotFile, const char* page, char* message,
+                                   std::size_t size);

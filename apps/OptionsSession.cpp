@@ -112,7 +112,8 @@ std::vector<QORIPrtPropertyEditorFactory*> FurtherFactories(QORBaseUnknown* mana
 
 }  // namespace
 
-OptionsSession::OptionsSession(const qorhost::pages::SettingsPage& page) : m_page(page) {
+OptionsSession::OptionsSession(const qorhost::pages::SettingsPage& page)
+    : m_page(page), m_options(OptionsOf(*page.schema)) {
   try {
     QORApplicationFrame* frame = qorhost::HostSide::CurrentFrame();
     if (frame == nullptr) {
@@ -241,6 +242,13 @@ QORDlgCheckButton* OptionsSession::Button(const PartOption& option) const {
 QORDlgLock* OptionsSession::Lock(const PartOption& option) const {
   if (m_pContainer == nullptr) return nullptr;
   return dynamic_cast<QORDlgLock*>(m_pContainer->FindDescendant(LockPath(option).c_str()));
+}
+
+const PartOption* OptionsSession::FindOption(std::string_view name) const {
+  for (const PartOption& o : m_options) {
+    if (o.key == name || o.button == name) return &o;
+  }
+  return nullptr;
 }
 
 void OptionsSession::ShowStoredValues() {

@@ -24,6 +24,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QORBaseUnknown;
 class QORDialog;
@@ -62,6 +64,12 @@ class OptionsSession {
   QORDlgCheckButton* Button(const PartOption& option) const;
   QORDlgLock* Lock(const PartOption& option) const;
 
+  // The page the session shows, and its options in page order.
+  const qorhost::pages::SettingsPage& ShownPage() const noexcept { return m_page; }
+  const std::vector<PartOption>& Options() const noexcept { return m_options; }
+  // The page's option whose key or check button's name is name, or null.
+  const PartOption* FindOption(std::string_view name) const;
+
   // The protocol's calls, as the dialog's buttons make them.
   void ShowStoredValues();  // SetUserSettingsValue
   void Reset();             // ResetUserSettingsValue
@@ -73,6 +81,7 @@ class OptionsSession {
   QORBaseUnknown* CreateEditor();
 
   const qorhost::pages::SettingsPage& m_page;
+  std::vector<PartOption> m_options;
   bool m_ownsFrame = false;
   QORDlgWindow* m_pWindow = nullptr;
   QOREditorPage* m_pContainer = nullptr;

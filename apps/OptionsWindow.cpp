@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -106,39 +105,22 @@ class PageTabs : public QTabWidget {
 }  // namespace
 
 OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget* parent)
-    : QDialog(parent), m_session(session), m_store(store) {
+    : OptionsWindow(std::vector<Page>{Page{&session, &store}}, {}, parent) {}
+
+OptionsWindow::OptionsWindow(const std::vector<Page>& pages,
+                             const std::vector<std::string>& problems, QWidget* parent)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("OptionsWindow"));
   setWindowTitle(qorhost::qt::WindowText("WindowTitle", "Options"));
   if (const std::string icon = qorhost::resources::FindFile(kIconFile); !icon.empty()) {
     setWindowIcon(QIcon(QString::fromStdString(icon)));
   }
+  if (pages.empty()) throw SessionError("the options dialog has no page to show");
 
-  QORDialog* page = session.Page();
-  if (page == nullptr) throw SessionError("the options dialog has no page to show");
+  // The pages first, then the buttons: Tab goes from the options to OK,
+  // Cancel and Reset, and round to the options again.
   m_tabs = new PageTabs(this);
-  m_view = new qorhost::qt::DialogView(*page);
-  m_scroll = new PageScrollArea;
-  m_scroll->setObjectName(QStringLiteral("PageScrollArea"));
-  m_scroll->setWidgetResizable(true);
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  // The texts wrap to the area's width: the page never scrolls sideways.
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Tab goes from option to option, not to the area around them; the area
-  // scrolls to the option that takes the focus.
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setWidget(m_view);
-  m_tabs->addTab(m_scroll, QString::fromStdString(qorhost::resources::WidgetText(*page)));
-  // The option that takes the focus shows whole: padlock, box and text.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now == nullptr || !m_view->isAncestorOf(now)) return;
-    QWidget* row = now->parentWidget() != m_view ? now->parentWidget() : now;
-    m_scroll->ensureWidgetVisible(row, 0, row->fontMetrics().height() / 2);
-  });
-  m_view->SetUserChangeHandler([this](QORDlgCheckButton& button, int) {
-    if (const PartOption* option = FindPartOption(button.GetName())) {
-      m_changed.insert(std::string(option->key));
-    }
-  });
+  for (const Page& page : pages) AddTab(page);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
@@ -150,9 +132,31 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   connect(buttons, &QDialogButtonBox::accepted, this, &OptionsWindow::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &OptionsWindow::reject);
   connect(m_reset, &QPushButton::clicked, this, [this] { ResetToAdministratorValues(); });
+  // Alt and a letter for every button of the page in front: OK, Cancel and
+  // Reset choose first, then the page's options from the top down (the
+  // other pages' boxes are hidden, and so are their letters).
+  for (const auto& tab : m_pages) {
+    std::vector<QAbstractButton*> keyed{m_ok, m_cancel, m_reset};
+    for (QCheckBox* box : tab->view->CheckBoxes()) keyed.push_back(box);
+    qorhost::qt::AssignMnemonics(keyed);
+  }
+  // The option that takes the focus shows whole: padlock, box and text.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr) return;
+    for (const auto& tab : m_pages) {
+      if (!tab->view->isAncestorOf(now)) continue;
+      QWidget* row = now->parentWidget() != tab->view ? now->parentWidget() : now;
+      tab->scroll->ensureWidgetVisible(row, 0, row->fontMetrics().height() / 2);
+    }
+  });
 
   m_notices = new qorhost::qt::MessageBar(this);
   m_notices->SetVisibilityHandler([this](bool) { MakeRoomForNotices(); });
+  // What could not be loaded stays true while the window is open.
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    m_notices->ShowNotice("page-problem:" + std::to_string(i),
+                          QString::fromStdString(qorhost::qt::Sentence(problems[i])));
+  }
   ShowStoreNotice();
 
   // The page takes what room there is; the notices above it and the
@@ -162,18 +166,68 @@ OptionsWindow::OptionsWindow(OptionsSession& session, PartStore& store, QWidget*
   column->addWidget(m_tabs, 1);
   column->addWidget(buttons, 0);
 
-  // Alt and a letter for every button: OK, Cancel and Reset choose first,
-  // then the options from the top of the page down.
-  std::vector<QAbstractButton*> keyed{m_ok, m_cancel, m_reset};
-  for (QCheckBox* box : m_view->CheckBoxes()) keyed.push_back(box);
-  qorhost::qt::AssignMnemonics(keyed);
-
-  m_fromStores = ShownNow();
   WatchStores();
 }
 
+void OptionsWindow::AddTab(const Page& page) {
+  if (page.session == nullptr || page.store == nullptr) {
+    throw SessionError("the options dialog was given a page without its session or store");
+  }
+  QORDialog* drawn = page.session->Page();
+  if (drawn == nullptr) throw SessionError("the options dialog has no page to show");
+  auto tab = std::make_unique<Tab>();
+  tab->session = page.session;
+  tab->store = page.store;
+  tab->view = new qorhost::qt::DialogView(*drawn);
+  tab->scroll = new PageScrollArea;
+  tab->scroll->setObjectName(QStringLiteral("PageScrollArea"));
+  tab->scroll->setWidgetResizable(true);
+  tab->scroll->setFrameShape(QFrame::NoFrame);
+  // The texts wrap to the area's width: the page never scrolls sideways.
+  tab->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes from option to option, not to the area around them; the area
+  // scrolls to the option that takes the focus.
+  tab->scroll->setFocusPolicy(Qt::NoFocus);
+  tab->scroll->setWidget(tab->view);
+  Tab* const t = tab.get();
+  tab->view->SetUserChangeHandler([t](QORDlgCheckButton& button, int) {
+    if (const PartOption* option = t->session->FindOption(button.GetName())) {
+      t->changed.insert(std::string(option->key));
+    }
+  });
+  tab->fromStores = ShownNow(*tab);
+  m_tabs->addTab(tab->scroll, QString::fromStdString(qorhost::resources::WidgetText(*drawn)));
+  m_pages.push_back(std::move(tab));
+}
+
+qorhost::qt::DialogView* OptionsWindow::PageView(int index) const noexcept {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_pages.size()) return nullptr;
+  return m_pages[static_cast<std::size_t>(index)]->view;
+}
+
+OptionsWindow::Tab* OptionsWindow::FrontTab() const {
+  const int index = m_tabs->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= m_pages.size()) return nullptr;
+  return m_pages[static_cast<std::size_t>(index)].get();
+}
+
+QScrollArea* OptionsWindow::PageArea() const noexcept {
+  const Tab* tab = FrontTab();
+  return tab != nullptr ? tab->scroll : nullptr;
+}
+
+bool OptionsWindow::ShowPage(const std::string& name) {
+  for (std::size_t i = 0; i < m_pages.size(); ++i) {
+    if (m_pages[i]->session->ShownPage().name != name) continue;
+    m_tabs->setCurrentIndex(static_cast<int>(i));
+    return true;
+  }
+  return false;
+}
+
 void OptionsWindow::WatchStores() {
-  // The user's store and every administrator store the session reads.
+  // The user's store and every administrator store the session reads; all
+  // the pages' repositories are kept in them.
   const qorhost::settings::StorePaths paths = qorhost::settings::CurrentStorePaths();
   std::vector<std::string> files = qorhost::settings::AdminStoreCascade(paths);
   files.insert(files.begin(), paths.user);
@@ -195,22 +249,27 @@ void OptionsWindow::WatchStores() {
   });
 }
 
-std::map<std::string, OptionsWindow::Shown> OptionsWindow::ShownNow() const {
+std::map<std::string, OptionsWindow::Shown> OptionsWindow::ShownNow(const Tab& tab) {
   std::map<std::string, Shown> out;
-  for (const PartOption& option : PartOptions()) {
-    const QORDlgCheckButton* button = m_session.Button(option);
+  for (const PartOption& option : tab.session->Options()) {
+    const QORDlgCheckButton* button = tab.session->Button(option);
     if (button == nullptr) continue;
-    const QORDlgLock* lock = m_session.Lock(option);
+    const QORDlgLock* lock = tab.session->Lock(option);
     out[std::string(option.key)] =
         Shown{qorhost::HostSide::ShownState(*button), lock != nullptr && lock->IsLocked()};
   }
   return out;
 }
 
+std::string OptionsWindow::NoticeId(const char* kind, const Tab& tab, const std::string& key) {
+  return std::string(kind) + ":" + tab.store->Repository() + "/" + key;
+}
+
 void OptionsWindow::ShowStoreNotice() {
   // An administrator store that cannot be read locks every option: the
-  // options show locked, and this says why.
-  if (const auto admin = m_store.UnreadableAdminStore()) {
+  // options show locked, and this says why. Every page's repository is in
+  // the same stores.
+  if (const auto admin = m_pages.front()->store->UnreadableAdminStore()) {
     m_notices->ShowNotice(
         "admin-store",
         qorhost::qt::WindowText("AdminStoreUnreadable",
@@ -222,28 +281,36 @@ void OptionsWindow::ShowStoreNotice() {
   }
 }
 
-QString OptionsWindow::OptionText(const std::string& key) const {
-  const PartOption* option = FindPartOption(key);
-  const QORDlgCheckButton* button = option != nullptr ? m_session.Button(*option) : nullptr;
+QString OptionsWindow::OptionText(const Tab& tab, const std::string& key) {
+  const PartOption* option = tab.session->FindOption(key);
+  const QORDlgCheckButton* button = option != nullptr ? tab.session->Button(*option) : nullptr;
   return button != nullptr ? QString::fromStdString(qorhost::resources::WidgetText(*button))
                            : QString::fromStdString(key);
 }
 
-void OptionsWindow::FollowStores() {
-  if (m_outcome != Outcome::Open) return;
-  Guarded([this] { FollowStoresKeepingChanges(); });
+void OptionsWindow::RefreshLocks(const Tab& tab) {
+  for (const PartOption& option : tab.session->Options()) {
+    // A lock without information has nothing to read again.
+    if (QORDlgLock* lock = tab.session->Lock(option)) qorhost::HostSide::RefreshLock(*lock);
+  }
 }
 
-bool OptionsWindow::LockedAgainstSession(const std::string& key) const {
-  const PartOption* option = FindPartOption(key);
-  const QORDlgLock* lock = option != nullptr ? m_session.Lock(*option) : nullptr;
+void OptionsWindow::FollowStores() {
+  if (m_outcome != Outcome::Open) return;
+  for (const auto& tab : m_pages) Guarded([this, &tab] { FollowStoresKeepingChanges(*tab); });
+  Guarded([this] { ShowStoreNotice(); });
+}
+
+bool OptionsWindow::LockedAgainstSession(const Tab& tab, const std::string& key) {
+  const PartOption* option = tab.session->FindOption(key);
+  const QORDlgLock* lock = option != nullptr ? tab.session->Lock(*option) : nullptr;
   // An administrator session may change what its own store locks; a lock
   // of a store above it holds, as every lock does for a user.
   return lock != nullptr && QORSysSettingRepository::LockHoldsInSession(lock->GetSettingInfo());
 }
 
-void OptionsWindow::FollowStoresKeepingChanges() {
-  const std::map<std::string, Shown> before = ShownNow();
+void OptionsWindow::FollowStoresKeepingChanges(Tab& tab) {
+  const std::map<std::string, Shown> before = ShownNow(tab);
   // The person's changes: the options they changed here, and any that
   // shows otherwise than the stores did (what a Reset changed), each with
   // the value of the session's own layer it has now (none: reset). The
@@ -251,58 +318,57 @@ void OptionsWindow::FollowStoresKeepingChanges() {
   // writes.
   std::map<std::string, std::optional<int>> mine;
   for (const auto& [key, shown] : before) {
-    const auto it = m_fromStores.find(key);
-    const bool differs = it == m_fromStores.end() || !(it->second == shown);
-    if (differs || m_changed.count(key) != 0) mine[key] = m_store.OwnValue(*FindPartOption(key));
+    const auto it = tab.fromStores.find(key);
+    const bool differs = it == tab.fromStores.end() || !(it->second == shown);
+    if (differs || tab.changed.count(key) != 0) {
+      mine[key] = tab.store->OwnValue(*tab.session->FindOption(key));
+    }
   }
   // Everything as the stores have it now, then the person's changes again
   // on top: a change the stores happen to agree with for a while stays the
   // person's when they move on.
-  static_cast<void>(m_store.ReloadStores({}));
-  for (const PartOption& option : PartOptions()) {
-    // A lock without information has nothing to read again.
-    if (QORDlgLock* lock = m_session.Lock(option)) qorhost::HostSide::RefreshLock(*lock);
-  }
-  ShowStoredValues();
-  const std::map<std::string, Shown> previous = std::exchange(m_fromStores, ShownNow());
-  ShowStoreNotice();
-  for (const auto& [key, stores] : m_fromStores) {
-    if (!LockedAgainstSession(key)) m_notices->DropNotice("dropped:" + key);  // unlocked again
+  static_cast<void>(tab.store->ReloadStores({}));
+  RefreshLocks(tab);
+  ShowStoredValues(tab);
+  const std::map<std::string, Shown> previous = std::exchange(tab.fromStores, ShownNow(tab));
+  for (const auto& [key, stores] : tab.fromStores) {
+    // Unlocked again.
+    if (!LockedAgainstSession(tab, key)) m_notices->DropNotice(NoticeId("dropped", tab, key));
   }
   for (const auto& [key, value] : mine) {
-    const Shown& stores = m_fromStores.at(key);
+    const Shown& stores = tab.fromStores.at(key);
     const bool differs = before.at(key).state != stores.state;
-    if (LockedAgainstSession(key)) {
+    if (LockedAgainstSession(tab, key)) {
       // It could never be saved: the administrator's value holds.
-      m_changed.erase(key);
-      m_notices->DropNotice("differs:" + key);
+      tab.changed.erase(key);
+      m_notices->DropNotice(NoticeId("differs", tab, key));
       if (differs) {
         m_notices->ShowNotice(
-            "dropped:" + key,
+            NoticeId("dropped", tab, key),
             qorhost::qt::WindowText(
                 "ChangeDropped",
                 "The administrator has locked \u201c%1\u201d: your change to it was dropped.")
-                .arg(OptionText(key)));
+                .arg(OptionText(tab, key)));
       }
       continue;
     }
-    m_store.WriteOwnValue(*FindPartOption(key), value);
+    tab.store->WriteOwnValue(*tab.session->FindOption(key), value);
     const auto was = previous.find(key);
     const bool storesMoved = was == previous.end() || !(was->second == stores);
     if (!differs) {
-      m_notices->DropNotice("differs:" + key);
+      m_notices->DropNotice(NoticeId("differs", tab, key));
     } else if (storesMoved) {
       m_notices->ShowNotice(
-          "differs:" + key,
+          NoticeId("differs", tab, key),
           qorhost::qt::WindowText("ChangeDiffers",
                                   "Another program has changed \u201c%1\u201d: the stored value "
                                   "is now %2. Your change is kept; OK saves it.")
-              .arg(OptionText(key), stores.state == QORDlgChecked
-                                        ? qorhost::qt::WindowText("ValueOn", "on")
-                                        : qorhost::qt::WindowText("ValueOff", "off")));
+              .arg(OptionText(tab, key), stores.state == QORDlgChecked
+                                             ? qorhost::qt::WindowText("ValueOn", "on")
+                                             : qorhost::qt::WindowText("ValueOff", "off")));
     }
   }
-  ShowStoredValues();
+  ShowStoredValues(tab);
 }
 
 void OptionsWindow::MakeRoomForNotices() {
@@ -340,14 +406,16 @@ void OptionsWindow::setVisible(bool visible) {
   }
   QDialog::setVisible(visible);
   if (visible) {
-    // The focus on the first option that can be changed, its frame showing
-    // at once (Qt shows it only after a key press otherwise), so Space
-    // toggles it from the start.
+    // The focus on the first option of the page in front that can be
+    // changed, its frame showing at once (Qt shows it only after a key
+    // press otherwise), so Space toggles it from the start.
     setAttribute(Qt::WA_KeyboardFocusChange, true);
-    for (QCheckBox* box : m_view->CheckBoxes()) {
-      if (!qorhost::qt::IsReadOnly(*box)) {
-        box->setFocus(Qt::TabFocusReason);
-        break;
+    if (const Tab* tab = FrontTab()) {
+      for (QCheckBox* box : tab->view->CheckBoxes()) {
+        if (!qorhost::qt::IsReadOnly(*box)) {
+          box->setFocus(Qt::TabFocusReason);
+          break;
+        }
       }
     }
   }
@@ -359,13 +427,13 @@ OptionsWindow::~OptionsWindow() {
   m_watchNotifier = nullptr;
   if (m_outcome == Outcome::Open) {
     // Whatever the user changed was never confirmed.
-    m_session.Cancel();
+    for (const auto& tab : m_pages) tab->session->Cancel();
   }
 }
 
-void OptionsWindow::ShowStoredValues() {
-  m_session.ShowStoredValues();
-  m_view->Refresh();
+void OptionsWindow::ShowStoredValues(Tab& tab) {
+  tab.session->ShowStoredValues();
+  tab.view->Refresh();
 }
 
 void OptionsWindow::accept() {
@@ -373,31 +441,37 @@ void OptionsWindow::accept() {
   // What the store says from here on is about this save.
   static_cast<void>(qorhost::settings::TakeMessages());
   m_notices->DropNotice("save-failed");
-  bool saved = false;
+  // Every page is committed, in the tabs' order; the first that did not
+  // reach its store is said (the pages before it were saved).
+  const Tab* failed = nullptr;
   std::string failure;
-  try {
-    m_session.Ok();
-    // The editor's commit reports nothing: whether the store was written is
-    // asked of the store itself.
-    m_store.CheckSaved();
-    saved = true;
-  } catch (const std::exception& e) {
-    failure = e.what();
+  for (const auto& tab : m_pages) {
+    try {
+      tab->session->Ok();
+      // The editor's commit reports nothing: whether the store was written
+      // is asked of the store itself.
+      tab->store->CheckSaved();
+    } catch (const std::exception& e) {
+      if (failed == nullptr) {
+        failed = tab.get();
+        failure = e.what();
+      }
+    }
   }
-  if (!saved) {
+  if (failed != nullptr) {
     m_saveFailure = failure;
-    ShowSaveFailure();
+    ShowSaveFailure(*failed);
   }
-  Guarded([this] { ShowStoredValues(); });
-  if (!saved) return;
+  for (const auto& tab : m_pages) Guarded([this, &tab] { ShowStoredValues(*tab); });
+  if (failed != nullptr) return;
   m_saveFailure.clear();
   m_outcome = Outcome::Committed;
   QDialog::accept();
 }
 
-void OptionsWindow::ShowSaveFailure() {
+void OptionsWindow::ShowSaveFailure(const Tab& tab) {
   const bool admin = qorhost::IsAdminSession();
-  const std::string path = admin ? m_store.AdminStorePath() : m_store.UserStorePath();
+  const std::string path = admin ? tab.store->AdminStorePath() : tab.store->UserStorePath();
   QString text =
       (admin ? qorhost::qt::WindowText("SaveFailedAdmin",
                                        "Your changes could not be saved to the administrator "
@@ -408,7 +482,7 @@ void OptionsWindow::ShowSaveFailure() {
   // Why, in the store's own few words (the system's, as it reports them).
   std::string cause;
   if (QORSysSettingRepository* r =
-          QORSysSettingRepository::GetRepository(PageRepository().c_str(), 0)) {
+          QORSysSettingRepository::GetRepository(tab.store->Repository().c_str(), 0)) {
     cause = qorhost::settings::StoreFault(*r, admin);
     r->Release();
   }
@@ -425,10 +499,12 @@ void OptionsWindow::ShowSaveFailure() {
 
 void OptionsWindow::reject() {
   if (m_outcome == Outcome::Open) {
-    Guarded([this] {
-      m_session.Cancel();
-      ShowStoredValues();
-    });
+    for (const auto& tab : m_pages) {
+      Guarded([this, &tab] {
+        tab->session->Cancel();
+        ShowStoredValues(*tab);
+      });
+    }
     m_outcome = Outcome::Cancelled;
   }
   QDialog::reject();
@@ -436,12 +512,14 @@ void OptionsWindow::reject() {
 
 void OptionsWindow::ResetToAdministratorValues() {
   if (m_outcome != Outcome::Open) return;
-  Guarded([this] {
-    m_session.Reset();
-    ShowStoredValues();
+  Tab* tab = FrontTab();
+  if (tab == nullptr) return;
+  Guarded([this, tab] {
+    tab->session->Reset();
+    ShowStoredValues(*tab);
     // From here the page is the administrator's; what differs from the
     // stores is what the reset changed.
-    m_changed.clear();
+    tab->changed.clear();
   });
 }
 
@@ -463,8 +541,9 @@ QImage OptionsWindow::Render() {
   m_sized = true;
   show();
   QCoreApplication::processEvents();
-  for (int tries = 0; tries < 3 && m_scroll->verticalScrollBar()->maximum() > 0; ++tries) {
-    resize(width(), height() + m_scroll->verticalScrollBar()->maximum());
+  QScrollArea* area = PageArea();
+  for (int tries = 0; tries < 3 && area->verticalScrollBar()->maximum() > 0; ++tries) {
+    resize(width(), height() + area->verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
   }
   QImage image = grab().toImage();

@@ -18,7 +18,7 @@ namespace qoroptions {
 std::vector<OptionNote> OptionNotes(const OptionsSession& session, const PartStore& store) {
   std::vector<OptionNote> notes;
   const bool admin = qorhost::IsAdminSession();
-  for (const PartOption& option : PartOptions()) {
+  for (const PartOption& option : session.Options()) {
     OptionNote note;
     note.option = &option;
     note.onPage = session.Button(option) != nullptr;

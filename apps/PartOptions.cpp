@@ -26,11 +26,7 @@ Loaded Load() {
   Loaded loaded;
   loaded.page = qorhost::pages::FindPage(SelectedName(), &error);
   if (loaded.page == nullptr) throw SessionError(error);
-  const SettingsSchema* schema = loaded.page->schema.get();
-  for (const qorhost::settings::SchemaKey& k : schema->keys) {
-    loaded.options.push_back(PartOption{k.key, k.button, k.widgets.lock, k.widgets.optionFrame,
-                                        k.loadRule, k.inReset, k.needsHostConstant, &k, schema});
-  }
+  loaded.options = OptionsOf(*loaded.page->schema);
   return loaded;
 }
 
@@ -41,6 +37,15 @@ const Loaded& TheSchema() {
 }
 
 }  // namespace
+
+std::vector<PartOption> OptionsOf(const SettingsSchema& schema) {
+  std::vector<PartOption> options;
+  for (const qorhost::settings::SchemaKey& k : schema.keys) {
+    options.push_back(PartOption{k.key, k.button, k.widgets.lock, k.widgets.optionFrame, k.loadRule,
+                                 k.inReset, k.needsHostConstant, &k, &schema});
+  }
+  return options;
+}
 
 void SelectPage(const std::string& name) { SelectedName() = name; }
 

@@ -56,6 +56,11 @@ std::string_view PageName();
 // In page order.
 const std::vector<PartOption>& PartOptions();
 
+// The options of a page's schema, in page order, for a page other than the
+// one selected (the window shows every page); they point into schema,
+// which must outlive them.
+std::vector<PartOption> OptionsOf(const qorhost::settings::SettingsSchema& schema);
+
 // The option whose key or check button's name is name, or null.
 const PartOption* FindPartOption(std::string_view name);
 

@@ -6,6 +6,8 @@
 #include "QORSysSettingRepository.h"
 #include "qorhost/Host.h"
 
+#include <utility>
+
 namespace qoroptions {
 
 namespace {
@@ -24,7 +26,9 @@ std::string OwnPath() {
 
 }  // namespace
 
-PartStore::PartStore() {
+PartStore::PartStore() : PartStore(PageRepository()) {}
+
+PartStore::PartStore(std::string repository) : m_repository(std::move(repository)) {
   if (AdminLayer()) {
     std::string reason;
     // Which store an administrator session is about is the command line's
@@ -33,9 +37,9 @@ PartStore::PartStore() {
       Usage(reason);
     }
   }
-  m_pRepository = QORSysSettingRepository::GetRepository(PageRepository().c_str(), 0);
+  m_pRepository = QORSysSettingRepository::GetRepository(m_repository.c_str(), 0);
   if (m_pRepository == nullptr) {
-    throw StoreError("cannot open the settings repository " + PageRepository());
+    throw StoreError("cannot open the settings repository " + m_repository);
   }
   // A store the repository could not read is never written, so going on
   // would show and save nothing real.
@@ -117,7 +121,9 @@ void PartStore::FailLockedAbove(const std::string& key) const {
   QORSettingInfo info;
   m_pRepository->GetInfo(key.c_str(), &info, 0);
   const settings::KeyState state = settings::GetKeyState(*m_pRepository, key.c_str());
-  const PartOption* option = FindPartOption(key);
+  // The selected page's options name their buttons; another page's key is
+  // named alone.
+  const PartOption* option = m_repository == PageRepository() ? FindPartOption(key) : nullptr;
   std::string s = "cannot change " +
                   (option != nullptr ? std::string(option->button) + " (" + key + ")" : key) + ": ";
   const std::string origin = info.GetOrigin();

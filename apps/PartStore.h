@@ -37,11 +37,15 @@ class PartStore {
   // what the store holds. An administrator store a user session cannot
   // read is no error here: it locks every option (see CheckChangesAllowed).
   PartStore();
+  // The same over the repository of another page than the one selected.
+  explicit PartStore(std::string repository);
   ~PartStore();
   PartStore(const PartStore&) = delete;
   PartStore& operator=(const PartStore&) = delete;
 
   qorhost::settings::KeyState State(const PartOption& option) const;
+  // The repository's name.
+  const std::string& Repository() const noexcept { return m_repository; }
 
   // The user's store, and the administrator store an administrator session
   // writes ("" when none).
@@ -105,6 +109,7 @@ class PartStore {
   // Says which store above the session's locks key.
   [[noreturn]] void FailLockedAbove(const std::string& key) const;
 
+  std::string m_repository;
   QORSysSettingRepository* m_pRepository = nullptr;
 };
 

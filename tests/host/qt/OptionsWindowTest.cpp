@@ -4,13 +4,14 @@
 // commands run as child processes.
 #include "QtTestSupport.h"
 
+#include "QtProgram.h"
+
 #include "CommandError.h"
 #include "GuiCommand.h"
 #include "QORDlgCheckButton.h"
 #include "QORWarningPanel.h"
 #include "qorhost/FrontEnd.h"
 #include "qorhost/HostSide_p.h"
-#include "qortest/ChildProcess.h"
 
 #include <QAccessible>
 #include <QDeadlineTimer>
@@ -56,50 +57,11 @@ class OptionsWindowTest : public QtTest {
     }
   };
 
-  struct Run {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-  };
+  using Run = ProgramRun;
   // qor-options with the test's stores; env adds to or (value "") removes
   // from the test's environment.
   Run Program(const QStringList& args, const std::map<QString, QString>& env = {}) const {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    // The program draws with Qt as well (see kQtTsanSuppressions and
-    // kQtLsanSuppressions).
-    const std::string suppressions = (m_dir / "qt.tsan.supp").string();
-    std::ofstream(suppressions) << kQtTsanSuppressions;
-    e.insert("TSAN_OPTIONS",
-             e.value("TSAN_OPTIONS") + " suppressions=" + QString::fromStdString(suppressions));
-    const std::string leakSuppressions = (m_dir / "qt.lsan.supp").string();
-    std::ofstream(leakSuppressions) << kQtLsanSuppressions;
-    e.insert("LSAN_OPTIONS",
-             e.value("LSAN_OPTIONS") + " suppressions=" + QString::fromStdString(leakSuppressions));
-    e.insert("QOR_USER_SETTINGS", QString::fromStdString(m_user));
-    e.insert("QOR_ADMIN_SETTINGS", QString::fromStdString(m_admin));
-    for (const auto& [name, value] : env) {
-      if (value.isEmpty()) {
-        e.remove(name);
-      } else {
-        e.insert(name, value);
-      }
-    }
-    // Started by posix_spawn: the thread sanitizer refuses a child forked
-    // from this many-threaded program that starts threads before its exec.
-    std::vector<std::string> environment;
-    for (const QString& entry : e.toStringList()) environment.push_back(entry.toStdString());
-    std::vector<std::string> arguments;
-    for (const QString& arg : args) arguments.push_back(arg.toStdString());
-    const qortest::RunResult run =
-        qortest::RunProgram(QOR_OPTIONS_PROGRAM, arguments, environment, 120);
-    if (run.exitCode == 128 + SIGKILL) {
-      ADD_FAILURE() << "qor-options " << args.join(' ').toStdString() << " did not finish";
-    }
-    Run r;
-    r.exitCode = run.exitCode;
-    r.out = run.out;
-    r.err = run.err;
-    return r;
+    return RunOptionsProgram(m_dir, m_user, m_admin, args, env);
   }
 };
 

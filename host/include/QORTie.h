@@ -20,8 +20,18 @@
 /// What the component class provides:
 ///
 /// - `static QORMetaClass* MetaObject()`, its own description (created on
-///   first use, as every class description is); a class that inherits it
-///   from its base instead does not compile here;
+///   first use, as every class description is);
+/// - `GetMetaObject() const`, `IsA() const` and `IsAKindOf(const char*) const`
+///   answering from that description. A factory finds the editor it makes
+///   by asking it (QueryInterface) whether it is a kind of the editor's
+///   name, and the host reaches the editor through its description's
+///   entries in the interface dictionary: a class that leaves one of the
+///   three to the host's
+///   QORBaseUnknown, QOREditor or QOREditorFactory answers as that class,
+///   so its page could never be shown. Such a class does not compile here.
+///   (Whether MetaObject itself is the class's own cannot be told at
+///   compile time: a static function inherited from the base has the same
+///   type.)
 /// - for the factory, `virtual bool HandlesEditor(const QORUnicodeString&)`
 ///   and `virtual QORBaseUnknown* CreateEditor(const QORUnicodeString&)`;
 /// - `static QORBaseUnknown* Create()` when the class extends another
@@ -50,6 +60,7 @@
 #include "IUnknown.h"
 #include "QORBaseUnknown.h"
 #include "QOREditor.h"
+#include "QOREditorFactory.h"
 #include "QORIPrtPropertyEditorFactory.h"
 #include "QORIUserSettings.h"
 #include "QORMetaClass.h"
@@ -134,6 +145,15 @@ class QORTieBase : public Interface {
     static_assert(sizeof(Derived) == 32, "a tie is allocated with 32 bytes");
     static_assert(std::is_base_of_v<QORBaseUnknown, Implementation>,
                   "a tie's component is a QORBaseUnknown");
+    static_assert(!IsHostClass<DeclaringClass<decltype(&Implementation::GetMetaObject)>>,
+                  "a tie's component declares GetMetaObject() const, answering its own "
+                  "description (the host's base class answers with its own)");
+    static_assert(!IsHostClass<DeclaringClass<decltype(&Implementation::IsA)>>,
+                  "a tie's component declares IsA() const, answering from its own description "
+                  "(the host's base class answers with its own name)");
+    static_assert(!IsHostClass<DeclaringClass<decltype(&Implementation::IsAKindOf)>>,
+                  "a tie's component declares IsAKindOf(const char*) const, answering from its "
+                  "own description (the host's base class knows nothing of the component)");
     const QORMetaClass* component = Implementation::MetaObject();
     const ENUMTypeOfClass componentKind = component->GetTypeOfClass();
     const GUID& componentId = component->GetIdentifier();
@@ -153,6 +173,27 @@ class QORTieBase : public Interface {
   }
 
  private:
+  // The class that declares a member function, from a pointer to it: for a
+  // member inherited unchanged, the base that declares it.
+  template <class MemberPointer>
+  struct Declaring;
+  template <class R, class C, class... A>
+  struct Declaring<R (C::*)(A...) const> {
+    using type = C;
+  };
+  template <class R, class C, class... A>
+  struct Declaring<R (C::*)(A...) const noexcept> {
+    using type = C;
+  };
+  template <class MemberPointer>
+  using DeclaringClass = typename Declaring<MemberPointer>::type;
+  // The host's classes a component derives from, which answer for
+  // themselves.
+  template <class C>
+  static constexpr bool IsHostClass =
+      std::is_same_v<C, QORBaseUnknown> || std::is_same_v<C, QOREditor> ||
+      std::is_same_v<C, QOREditorFactory>;
+
   template <class C, class = void>
   struct HasCreate : std::false_type {};
   template <class C>

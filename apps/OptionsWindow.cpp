@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,6 +76,18 @@ class PageScrollArea : public QScrollArea {
   QSize minimumSizeHint() const override {
     const QFontMetrics& m = fontMetrics();
     return {m.averageCharWidth() * 20, m.height() * 4};
+  }
+
+ protected:
+  // When the page's room changes (a notice above it, a smaller window), the
+  // option that has the focus stays in view whole, as when it took the
+  // focus (OptionsWindow's focus handler): its padlock, box and text.
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || widget() == nullptr || !widget()->isAncestorOf(focused)) return;
+    QWidget* row = focused->parentWidget() != widget() ? focused->parentWidget() : focused;
+    ensureWidgetVisible(row, 0, row->fontMetrics().height() / 2);
   }
 };
 

@@ -120,5 +120,42 @@ TEST_F(SmallScreenTest, TextsWrapAndTheFocusedOptionShowsWhole) {
   EXPECT_TRUE(wrapped) << "no text wrapped on a screen this small";
 }
 
+// A notice that arrives while an option low on the page has the focus
+// takes room from the page on a screen this small (the window cannot
+// grow): the focused option is kept in view whole, not left below the
+// shrunken page where the person cannot see it.
+TEST_F(SmallScreenTest, TheFocusedOptionStaysInViewWhenANoticeTakesRoom) {
+  ShownWindow shown;
+  ASSERT_TRUE(shown.Exposed());
+  auto& [store, session, window] = shown;
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QScrollArea* area = window.PageArea();
+  QWidget* viewport = area->viewport();
+  ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+  const auto inView = [viewport](const QWidget* row) {
+    return QRect(QPoint(0, 0), viewport->size())
+        .contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()));
+  };
+  // The lowest option shown whole with the page at its top.
+  QCheckBox* focused = nullptr;
+  for (QCheckBox* box : window.PageView()->CheckBoxes()) {
+    if (inView(box->parentWidget())) focused = box;
+  }
+  ASSERT_NE(focused, nullptr);
+  focused->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(area->verticalScrollBar()->value(), 0) << "it was in view: nothing to scroll";
+
+  const int room = viewport->height();
+  window.Notices()->ShowNotice(
+      "test", QStringLiteral("A notice long enough to take several lines of a window this "
+                             "narrow, as a dropped change of an option with a long text does."));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() < room; }))
+      << "the notice took no room from the page";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(focused->parentWidget()); }))
+      << focused->objectName().toStdString() << " is out of view";
+  EXPECT_EQ(QApplication::focusWidget(), focused);
+}
+
 }  // namespace
 }  // namespace qttest

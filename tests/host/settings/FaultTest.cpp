@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace settingstest {
 namespace {
 
@@ -290,6 +293,27 @@ TEST_F(StoreFaultTest, AStoreReachedByALinkIsMadeWhereTheLinkPoints) {
   EXPECT_EQ(RawStore(elsewhere).Values("Part"), (std::map<std::string, int>{{"Key1", 10}}));
 }
 
+// A link among the folders above the store's own (a whole configuration
+// folder kept elsewhere) is followed, as any program follows it: the store
+// below it is read and saved.
+TEST_F(StoreFaultTest, AStoreBelowALinkedFolderIsReadAndSaved) {
+  MakeStore(2);
+  const std::string linked = m_dir + "/linked";
+  fs::create_directory_symlink(fs::path(m_userPath).parent_path().parent_path(), linked);
+  const std::string through = linked + "/" +
+                              fs::path(m_userPath).parent_path().filename().string() + "/" +
+                              fs::path(m_userPath).filename().string();
+  ASSERT_TRUE(fs::exists(through));
+  qorhost::settings::DropAllRepositories();
+  qorhost::settings::SetStorePaths(StorePaths{through, m_adminPath, m_systemPath});
+  QORSysSettingRepository& repository = Open();
+  EXPECT_EQ(Read(repository, "Key1"), 1);
+  ASSERT_EQ(Write(repository, "Key1", 10), QOR_S_OK);
+  EXPECT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"),
+            (std::map<std::string, int>{{"Key0", 0}, {"Key1", 10}}));
+}
+
 // The store's folder is the one its path names: a link in the folder's
 // place (a configuration folder kept in another place and linked) is not
 // followed, the message says what to do instead, and doing it works.
@@ -338,6 +362,68 @@ TEST_F(StoreFaultTest, ASaveGoesIntoTheFileNowAtTheStoresName) {
             (std::map<std::string, int>{{"Key0", 0}, {"Key1", 10}, {"Other", 5}}));
 }
 
+// A save that waits for another program's write lock writes, once it has
+// its turn, the file then at the store's name: the file it first found was
+// moved away while it waited, and is left as it was.
+TEST_F(StoreFaultTest, ASaveThatWaitedForTheWriteLockGoesIntoTheFileNowAtTheName) {
+  MakeStore(2);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_EQ(Read(repository, "Key1"), 1);
+  const std::string moved = m_userPath + ".moved";
+  const std::string before = ReadFile(m_userPath);
+  RawStore writer(m_userPath);
+  ASSERT_EQ(writer.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::rename(m_userPath.c_str(), moved.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    writer.Exec("COMMIT");
+  });
+  ASSERT_EQ(Write(repository, "Key1", 10), QOR_S_OK);
+  const QORResult saved = repository.SaveRepository(nullptr);
+  other.join();
+  EXPECT_EQ(saved, QOR_S_OK);
+  EXPECT_EQ(ReadFile(moved), before);
+  ASSERT_TRUE(fs::exists(m_userPath));
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{"Key1", 10}}));
+}
+
+// An administrator's save while another administrator's is under way (it
+// holds the store's replacement lock, and renames a new store holding its
+// own change over the old one): the later save waits, then applies its
+// change to what the first left, so both changes stay.
+TEST_F(StoreFaultTest, AnAdministratorSaveWaitsForAnotherAndBothChangesStay) {
+  qorhost::SetAdminSession(true);
+  {
+    QORSysSettingRepository& admin = Reopen();
+    ASSERT_EQ(Write(admin, "A", 1), QOR_S_OK);
+    ASSERT_EQ(admin.SaveRepository(nullptr), QOR_S_OK);
+  }
+  QORSysSettingRepository& admin = Reopen();
+  ASSERT_EQ(Write(admin, "B", 2), QOR_S_OK);
+  const std::string next = m_adminPath + ".other";
+  fs::copy_file(m_adminPath, next);
+  RawStore(next).Set("Part", "C", 3);
+  const int held = open(m_adminPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &range), 0);
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::rename(next.c_str(), m_adminPath.c_str());
+    close(held);
+  });
+  const QORResult saved = admin.SaveRepository(nullptr);
+  other.join();
+  EXPECT_EQ(saved, QOR_S_OK);
+  EXPECT_EQ(RawStore(m_adminPath).Values("Part"),
+            (std::map<std::string, int>{{"A", 1}, {"B", 2}, {"C", 3}}));
+}
+
 TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   MakeStore(3);
   // A user value equal to what the key shows with nothing stored is a value
@@ -357,6 +443,29 @@ TEST_F(StoreFaultTest, CorruptionFoundWhileSavingKeepsEveryWorkingValue) {
   EXPECT_EQ(RawStore(m_userPath).Values("Part"),
             (std::map<std::string, int>{
                 {"Key0", 0}, {"Key1", 50}, {"Key2", 2}, {"PRT_Settings_Surface_IWO", 0}}));
+}
+
+// A cell pointer into its page's header: SQLite reads such a page without
+// complaint unless each cell is checked to lie in the page's cell area as
+// the page is read, and a read of the repository then gives some of its
+// rows as if they were all. It is damage: reported, and moved aside by the
+// next save.
+TEST_F(StoreFaultTest, ACellInItsPagesHeaderIsDamageNotFewerRows) {
+  MakeStore(5);
+  std::string bytes = ReadFile(m_userPath);
+  const std::size_t page = PageSize(bytes);  // page 2: the settings table, one leaf page
+  ASSERT_EQ(static_cast<unsigned char>(bytes[page]), 0x0aU);
+  ASSERT_EQ(static_cast<unsigned char>(bytes[page + 4]), 5U);  // its five cells
+  bytes[page + 8 + 4] = 0;  // the third cell's pointer: the page's first byte
+  bytes[page + 8 + 5] = 0;
+  WriteFile(m_userPath, bytes);
+  QORSysSettingRepository& repository = Reopen();
+  EXPECT_NE(qorhost::settings::StoreFault(repository, false).find("corrupt"), std::string::npos);
+  EXPECT_EQ(Read(repository, "Key4"), std::nullopt);
+  ASSERT_EQ(Write(repository, "Key2", 20), QOR_S_OK);
+  ASSERT_EQ(repository.SaveRepository(nullptr), QOR_S_OK);
+  EXPECT_EQ(ReadFile(m_userPath + ".corrupt-1"), bytes);
+  EXPECT_EQ(RawStore(m_userPath).Values("Part"), (std::map<std::string, int>{{"Key2", 20}}));
 }
 
 // A damaged page can put a row of another repository among the rows of

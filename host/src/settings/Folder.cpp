@@ -161,18 +161,6 @@ StoreFolder::~StoreFolder() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-std::string StoreFolder::PathForSqlite() const {
-  // The system's own name of the open folder: what it is now, whatever
-  // was renamed or linked since it was reached.
-  std::vector<char> own(PATH_MAX + 1);
-  const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
-  const ssize_t length = ::readlink(link.c_str(), own.data(), own.size() - 1);
-  if (length > 0 && own[0] == '/') {
-    return Joined(std::string(own.data(), static_cast<std::size_t>(length)), m_name);
-  }
-  return Joined(m_folderPath, m_name);
-}
-
 std::string StoreFolder::PathOf(const std::string& name) const {
   return Joined(m_folderPath, name);
 }

@@ -49,11 +49,9 @@ class StoreFolder {
   int Fd() const noexcept { return m_fd; }
   // The store's file name in the folder.
   const std::string& Name() const noexcept { return m_name; }
-  // A path of the store's file for SQLite, which opens files by path: the
-  // folder's own path as the system knows it now, with no link in it, so
-  // that SQLite (told to follow none) opens the file of this folder or none.
-  std::string PathForSqlite() const;
-  // A name in the folder as a path for messages: the folder as it was reached.
+  // A name in the folder as a path, the folder as it was reached: for
+  // messages, and for SQLite, which opens files by path (that the file it
+  // opened is the one at the name is the caller's to check).
   std::string PathOf(const std::string& name) const;
 
   // lstat of a name in the folder: false with errno set when there is none.
@@ -74,7 +72,7 @@ class StoreFolder {
       : m_fd(fd), m_folderPath(std::move(folderPath)), m_name(std::move(name)) {}
 
   int m_fd = -1;
-  std::string m_folderPath;  // as reached, for when the system cannot tell its own
+  std::string m_folderPath;  // as reached
   std::string m_name;
 };
 

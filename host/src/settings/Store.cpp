@@ -80,10 +80,9 @@ class Statement;
 class Connection {
  public:
   Connection(const std::string& path, int flags, int busyMilliseconds) {
-    // SQLite opens by path: told to follow no link, it opens the file of the
-    // folder the path names (StoreFolder::PathForSqlite) or none.
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // SQLite opens by path; that the file it opened is the store's is
+    // checked after (StoreConnection::Open::IsTheStore).
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       // The handle of a failed open still carries the message.
       std::string cause = CauseOf(m_db, rc);
@@ -93,16 +92,10 @@ class Connection {
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyMilliseconds);
-    // A store's file may have been written by anyone: this connection runs
-    // no code its schema brings along (triggers, views, functions with side
-    // effects) and cannot be talked into damaging the file. The schema check
-    // refuses such a file as well; this holds even where it would not. Each
-    // page's cells are checked to lie inside it as the page is read.
+    // Each page's cells are checked to lie inside its cell area as the page
+    // is read: without it, a cell pointer into the page's header reads as a
+    // repository with fewer rows, and a save writes into the damage.
     try {
-      Configure(SQLITE_DBCONFIG_ENABLE_TRIGGER, 0);
-      Configure(SQLITE_DBCONFIG_ENABLE_VIEW, 0);
-      Configure(SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
-      Configure(SQLITE_DBCONFIG_DEFENSIVE, 1);
       Exec("PRAGMA cell_size_check = ON");
     } catch (...) {
       sqlite3_close_v2(m_db);
@@ -115,15 +108,6 @@ class Connection {
   ~Connection();
 
   sqlite3* Handle() const noexcept { return m_db; }
-
-  // Sets an on/off option of the connection, and checks that it took.
-  void Configure(int option, int on) {
-    int now = -1;
-    Check(m_db, sqlite3_db_config(m_db, option, on, &now));
-    if (now != on) {
-      throw SqlFailure{SQLITE_ERROR, "SQLite refused a safety setting of the connection"};
-    }
-  }
 
   // SQLITE_OK once the transaction is begun, else SQLite's result.
   int TryBegin(const char* sql) noexcept {
@@ -585,22 +569,23 @@ StoreConnection::Open* StoreConnection::Connect(bool writable, const StoreModes*
     Close();
   }
   if (m_open != nullptr) return m_open.get();
-  int error = 0;
-  std::string cause;
-  std::optional<StoreFolder> folder = StoreFolder::Open(
-      m_path, create != nullptr ? std::optional<mode_t>(create->folder) : std::nullopt, &error,
-      &cause);
-  if (!folder.has_value()) {
-    // No folder, or a file where a folder of the path should be: no store
-    // (a save says why it cannot make one).
-    if (create == nullptr && (error == ENOENT || error == ENOTDIR)) return nullptr;
-    throw SqlFailure{SQLITE_IOERR, cause};
-  }
+  const std::optional<mode_t> folderMode =
+      create != nullptr ? std::optional<mode_t>(create->folder) : std::nullopt;
   // A file renamed over the name while it is opened (an administrator's
-  // save replaces the store so, as often as it saves) is opened again;
-  // this waits no longer than a lock would.
+  // save replaces the store so, as often as it saves), or a path that leads
+  // to another folder by the time SQLite follows it, is looked up again from
+  // the path; this waits no longer than a lock would.
   Deadline deadline(m_busyMilliseconds);
   for (;;) {
+    int error = 0;
+    std::string cause;
+    std::optional<StoreFolder> folder = StoreFolder::Open(m_path, folderMode, &error, &cause);
+    if (!folder.has_value()) {
+      // No folder, or a file where a folder of the path should be: no store
+      // (a save says why it cannot make one).
+      if (create == nullptr && (error == ENOENT || error == ENOTDIR)) return nullptr;
+      throw SqlFailure{SQLITE_IOERR, cause};
+    }
     struct stat st {};
     if (!folder->Stat(folder->Name(), &st)) {
       if (errno != ENOENT) FailSystem("cannot look at it", errno);
@@ -614,10 +599,10 @@ StoreConnection::Open* StoreConnection::Connect(bool writable, const StoreModes*
       continue;
     }
     if (!S_ISREG(st.st_mode)) throw SqlFailure{SQLITE_IOERR, "it is not a regular file"};
-    // SQLite opens the file by its name: one moved aside (by a save that
+    // SQLite opens the file by its path: one moved aside (by a save that
     // found it corrupt) between the look above and the opening is gone by
     // then, and the file now at the name, if any, is looked at anew.
-    const std::string sqlitePath = folder->PathForSqlite();
+    const std::string sqlitePath = folder->PathOf(folder->Name());
     std::unique_ptr<Open> open;
     try {
       open = std::make_unique<Open>(std::move(*folder), IdOf(st), sqlitePath,
@@ -625,9 +610,10 @@ StoreConnection::Open* StoreConnection::Connect(bool writable, const StoreModes*
                                     m_busyMilliseconds);
     } catch (const SqlFailure& failure) {
       if ((failure.code & 0xff) != SQLITE_CANTOPEN) throw;
-      folder = StoreFolder::Open(m_path, std::nullopt, &error, &cause);
-      struct stat now {};
-      if (!folder.has_value() || (folder->Stat(folder->Name(), &now) && IdOf(now) == IdOf(st))) {
+      const std::optional<StoreFolder> now =
+          StoreFolder::Open(m_path, std::nullopt, &error, &cause);
+      struct stat again {};
+      if (!now.has_value() || (now->Stat(now->Name(), &again) && IdOf(again) == IdOf(st))) {
         throw;
       }
       if (!deadline.Pause()) deadline.Expired("kept replacing it");
@@ -635,7 +621,6 @@ StoreConnection::Open* StoreConnection::Connect(bool writable, const StoreModes*
     }
     open->writable = writable;
     if (!open->IsTheStore()) {
-      folder = std::move(open->folder);
       if (!deadline.Pause()) deadline.Expired("kept replacing it");
       continue;
     }
@@ -1166,7 +1151,7 @@ CheckOutcome CheckStore(const std::string& path, int busyMilliseconds) {
     if (!S_ISREG(st.st_mode)) throw SqlFailure{SQLITE_IOERR, "it is not a regular file"};
     // Read-only: the check changes nothing, not even what an interrupted
     // save left for the next one to roll back.
-    Connection connection(folder->PathForSqlite(), SQLITE_OPEN_READONLY, busyMilliseconds);
+    Connection connection(folder->PathOf(folder->Name()), SQLITE_OPEN_READONLY, busyMilliseconds);
     connection.Begin("BEGIN");
     Transaction transaction(connection);
     bool hasLocks = false;

@@ -493,6 +493,33 @@ TEST_F(StoreFaultTest, ARowOfAnotherRepositoryAmongItsRowsIsNotReadAsOne) {
                 {"Key0", 0}, {"Key1", 1}, {"Key2", 2}, {"Key3", 3}, {"Key4", 4}, {"Key9", 90}}));
 }
 
+// Rows a save never writes, put there by another program (one that turned
+// the table's value check off): each is passed over, never read as a
+// setting it resembles, and the rows around it are read as ever.
+TEST_F(StoreFaultTest, RowsThatAreNotSettingsAreNotReadAsSettings) {
+  MakeStore(3);
+  {
+    RawStore raw(m_userPath);
+    ASSERT_EQ(raw.Exec("PRAGMA ignore_check_constraints = ON"), SQLITE_OK);
+    ASSERT_EQ(raw.Exec("INSERT INTO setting(repository, name, value) VALUES"
+                       " ('Part', CAST('Blob' AS BLOB), 7),"         // a key that is no text
+                       " ('Part', CAST(X'4E756C0078' AS TEXT), 8),"  // "Nul", a NUL byte, "x"
+                       " ('Part', 'Bad key', 9),"                    // not a valid key
+                       " ('Part', 'Big', 4294967297),"               // beyond a value's range
+                       " ('Part', 'Real', 2.5),"                     // no integer
+                       "  ('Part', 'Text', 'six')"),                 // a text, not a number
+              SQLITE_OK);
+  }
+  QORSysSettingRepository& repository = Reopen();
+  for (const char* key : {"Blob", "Nul", "Big", "Real", "Text"}) {
+    EXPECT_EQ(Read(repository, key), std::nullopt) << key;
+  }
+  std::vector<std::string> listed;
+  for (const auto& state : qorhost::settings::ListKeys(repository)) listed.push_back(state.key);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Key0", "Key1", "Key2"}));
+  EXPECT_EQ(Read(repository, "Key2"), 2);
+}
+
 // A sound store that keeps its texts in UTF-16 orders them by their UTF-16
 // bytes, which is not their order in UTF-8 ("A" is 41 00 in UTF-16le, U+0100
 // 00 01): it is read and written as any other.

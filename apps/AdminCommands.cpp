@@ -41,14 +41,24 @@ int RunAdminSet(const std::vector<std::string>& assignments, bool cancel, LockCh
   CheckOneAdministratorStore("set");
   PartStore::CheckAdminWritable();
   PartStore store;
+  // In the working values first: a key a store above locks is refused here
+  // as on the page, whether or not the change would alter it.
   for (const Change& c : changes) {
     if (c.value.has_value()) store.WriteAdminValue(*c.option, *c.value);
     if (lock != LockChange::Keep) store.SetAdminLock(*c.option, lock == LockChange::Lock);
   }
-  if (cancel) {
-    store.Rollback();
-  } else {
-    store.Save();
+  store.Rollback();
+  if (!cancel) {
+    // Saved from what the store holds under its write lock: the value of a
+    // key whose lock the command keeps leaves the lock as the store has it
+    // then, whatever another administrator changed since this one read.
+    store.EditAdminStore([&](settings::AdminRows& rows) {
+      for (const Change& c : changes) {
+        settings::AdminRow& row = rows[std::string(c.option->key)];
+        if (c.value.has_value()) row.value = c.value;
+        if (lock != LockChange::Keep) row.locked = lock == LockChange::Lock;
+      }
+    });
   }
   if (!quiet) PrintList(false);
   if (cancel) SayCancelled();
@@ -63,10 +73,11 @@ int RunAdminReset(const std::vector<const PartOption*>& options, bool cancel) {
   for (const PartOption* option : options) {
     store.SetAdministrator(std::string(option->key), std::nullopt, false);
   }
-  if (cancel) {
-    store.Rollback();
-  } else {
-    store.Save();
+  store.Rollback();
+  if (!cancel) {
+    store.EditAdminStore([&](settings::AdminRows& rows) {
+      for (const PartOption* option : options) rows.erase(std::string(option->key));
+    });
   }
   PrintList(false);
   if (cancel) SayCancelled();

@@ -173,6 +173,13 @@ void PartStore::SetAdministrator(const std::string& key, std::optional<int> valu
   }
 }
 
+void PartStore::EditAdminStore(const std::function<void(settings::AdminRows& rows)>& edit) {
+  std::string lockedKey;
+  const QORResult r = settings::EditAdminStore(*m_pRepository, edit, &lockedKey);
+  if (r == QOR_E_LOCKED) FailLockedAbove(lockedKey);
+  if (!QORSucceeded(r)) FailSave();
+}
+
 void PartStore::CheckAdminWritable() {
   std::string reason;
   if (!settings::AdminStoreWritable(&reason)) {

@@ -13,6 +13,7 @@
 #include "PartOptions.h"
 #include "qorhost/Settings.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,13 @@ class PartStore {
   // Administrator session: the key's value (none: no value) and lock, in
   // the working values.
   void SetAdministrator(const std::string& key, std::optional<int> value, bool locked);
+  // Administrator session: edit is given what the administrator store holds
+  // of "Part" inside the store's write lock, and the store is left holding
+  // what edit leaves in rows (untouched when that is what it held); see
+  // qorhost::settings::EditAdminStore. Throws StoreError when edit changes a
+  // key that a store above locks, or the store was not written: nothing was
+  // saved then.
+  void EditAdminStore(const std::function<void(qorhost::settings::AdminRows& rows)>& edit);
   // Throws StoreError saying why when a save cannot write the administrator
   // store.
   static void CheckAdminWritable();

@@ -250,21 +250,21 @@ int RunPolicyApply(const std::string& file, bool dryRun, bool asJson) {
   const Policy wanted = ReadPolicySource(file);
   if (!dryRun) PartStore::CheckAdminWritable();
   PartStore store;
-  const std::vector<Change> changes = wanted.part.has_value()
-                                          ? Differences(StoredRules(store), *wanted.part)
-                                          : std::vector<Change>{};
-  if (!dryRun && !changes.empty()) {
-    store.Checkpoint();
-    try {
-      for (const Change& c : changes) {
-        store.SetAdministrator(c.key, c.after.has_value() ? c.after->value : std::nullopt,
-                               c.after.has_value() && c.after->locked);
-      }
-      store.Save();
-    } catch (...) {
-      store.Rollback();
-      throw;
-    }
+  std::vector<Change> changes;
+  if (wanted.part.has_value() && dryRun) {
+    changes = Differences(StoredRules(store), *wanted.part);
+  } else if (wanted.part.has_value()) {
+    // The changes are computed from what the store holds under its write
+    // lock, and the store is left holding exactly the policy: another
+    // apply at the same time comes wholly before or wholly after this one,
+    // and what this one reports is what it changed.
+    store.EditAdminStore([&](settings::AdminRows& rows) {
+      Rules stored;
+      for (const auto& [key, row] : rows) stored[key] = Rule{row.value, row.locked};
+      changes = Differences(stored, *wanted.part);
+      rows.clear();
+      for (const auto& [key, rule] : *wanted.part) rows[key] = {rule.value, rule.locked};
+    });
   }
   const std::string path = store.AdminStorePath();
   if (asJson) {

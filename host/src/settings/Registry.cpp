@@ -438,6 +438,23 @@ QORResult SetLock(QORSysSettingRepository& repository, const char* key, bool loc
   return WithAdminLayer(repository, key, [locked](Cell& cell) { cell.locked = locked; });
 }
 
+QORResult EditAdminStore(QORSysSettingRepository& repository,
+                         const std::function<void(AdminRows& rows)>& edit,
+                         std::string* lockedKey) {
+  if (!qorhost::IsAdminSession()) {
+    Report("the administrator store is read-only in a user session: repository " +
+           Printable(repository.GetName()) + " is left as it is");
+    return QOR_E_READONLY;
+  }
+  QORSysSettingRepository::Private& d = *RepositoryAccess::Of(repository);
+  std::lock_guard lock(d.mutex);
+  try {
+    return d.EditOwnStore(edit, lockedKey);
+  } catch (const std::bad_alloc&) {
+    return QOR_E_OUTOFMEMORY;
+  }
+}
+
 bool AdminStoreWritable(std::string* reason) {
   auto no = [reason](std::string why) {
     if (reason != nullptr) *reason = std::move(why);

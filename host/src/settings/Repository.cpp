@@ -193,6 +193,7 @@ namespace {
 using qorhost::settings::detail::LoadOutcome;
 using qorhost::settings::detail::MoveOutcome;
 using qorhost::settings::detail::MoveStatus;
+using qorhost::settings::detail::EditStore;
 using qorhost::settings::detail::ReplaceStore;
 using qorhost::settings::detail::SaveOutcome;
 using qorhost::settings::detail::SaveStore;
@@ -585,6 +586,95 @@ QORResult QORSysSettingRepository::Private::SaveOwnLayer(bool adminLayer) {
   side.fault.clear();
   layer.MarkSaved(echo);
   return QOR_S_OK;
+}
+
+QORResult QORSysSettingRepository::Private::EditOwnStore(
+    const std::function<void(qorhost::settings::AdminRows&)>& edit, std::string* lockedKey) {
+  AdminSource& own = Own();
+  StoreSide& side = own.side;
+  if (side.path.empty()) {
+    Report("no administrator store is configured (QOR_ADMIN_SETTINGS): the administrator's "
+           "changes of repository " +
+           Printable(name) + " are not saved");
+    return QOR_E_FAIL;
+  }
+  // The rows are read, edited and written under the store's replacement
+  // lock, so what edit computes from is what the file holds, not what this
+  // session read when it opened.
+  std::string locked;
+  qorhost::settings::AdminRows result;
+  const auto edited = [&](qorhost::settings::AdminRows& rows, bool movedAside) {
+    if (movedAside) {
+      // What the session could read of the corrupt file stays the
+      // administrator's.
+      for (const Layer::Node& node : own.layer.Entries()) {
+        const Cell& cell = node.second.saved;
+        if (cell.value.has_value() || cell.locked) rows[node.first] = {cell.value, cell.locked};
+      }
+    }
+    const qorhost::settings::AdminRows before = rows;
+    edit(rows);
+    std::erase_if(rows,
+                  [](const auto& row) { return row.second == qorhost::settings::AdminRow{}; });
+    result = before;
+    // A key changed that a store above locks: the edit is refused whole.
+    const auto refused = [&](const std::string& key) {
+      if (LockedAbove(key) == nullptr) return false;
+      locked = key;
+      return true;
+    };
+    for (const auto& [key, row] : before) {
+      const auto now = rows.find(key);
+      if ((now == rows.end() || !(now->second == row)) && refused(key)) return false;
+    }
+    for (const auto& [key, row] : rows) {
+      if (before.find(key) == before.end() && refused(key)) return false;
+    }
+    if (movedAside) return true;  // the name is free: a new store is written
+    result = rows;
+    return rows != before;
+  };
+  if (side.connection != nullptr) side.connection->Close();
+  MoveOutcome moved;
+  bool written = false;
+  const SaveOutcome outcome =
+      EditStore(side.path, name, edited, busyMilliseconds, kAdminModes, &moved, &written);
+  if (moved.status == MoveStatus::Moved) {
+    Report("the administrator store " + PrintablePath(side.path) + " is corrupt (" + moved.cause +
+           "); moved it to " + PrintablePath(moved.backup) +
+           (outcome.status == StoreStatus::Ok && written
+                ? " and saved repository " + Printable(name) + " into a new store"
+                : std::string()));
+  }
+  if (outcome.status != StoreStatus::Ok) {
+    Report("cannot save repository " + Printable(name) + " to the " + StoreKind(side) + " " +
+           PrintablePath(side.path) + ": " + outcome.cause);
+    side.fault = outcome.cause;
+    return outcome.status == StoreStatus::Corrupt ? QOR_E_IO : outcome.result;
+  }
+  if (!locked.empty()) {
+    Report("key " + Printable(locked) + " of repository " + Printable(name) +
+           " is locked by the administrator store " + PrintablePath(LockedAbove(locked)->side.path) +
+           ", above the one this session writes; nothing was saved");
+    if (lockedKey != nullptr) *lockedKey = locked;
+    return QOR_E_LOCKED;
+  }
+  // The layer now holds what the store holds.
+  std::vector<std::string> keys;
+  for (const Layer::Node& node : own.layer.Entries()) keys.push_back(node.first);
+  for (const std::string& key : keys) own.layer.Revert(key);
+  std::vector<std::pair<std::string, int>> values;
+  std::vector<std::string> locks;
+  for (const auto& [key, row] : result) {
+    if (row.value.has_value()) values.emplace_back(key, *row.value);
+    if (row.locked) locks.push_back(key);
+  }
+  own.layer.TakeStored(values, locks);
+  own.layer.Commit();
+  side.readable = true;
+  side.damage.clear();
+  side.fault.clear();
+  return written ? QOR_S_OK : QOR_S_FALSE;
 }
 
 QORResult QORSysSettingRepository::Private::Recover(const std::string& cause) {

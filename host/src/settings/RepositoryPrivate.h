@@ -226,6 +226,9 @@ struct QORSysSettingRepository::Private {
   // Reads a layer's store again, whole.
   QORResult ReadAgain(qorhost::settings::detail::Layer& layer,
                       qorhost::settings::detail::StoreSide& side);
+  // See qorhost::settings::EditAdminStore.
+  QORResult EditOwnStore(const std::function<void(qorhost::settings::AdminRows&)>& edit,
+                         std::string* lockedKey);
   // A save that finds the user's store corrupt: moves it aside and saves
   // the layer whole into a new store.
   QORResult Recover(const std::string& cause);

@@ -1065,10 +1065,10 @@ FileDescriptor LockForReplacement(const StoreFolder& folder, Deadline& deadline,
 
 }  // namespace
 
-SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
-                         const std::vector<StoreChange>& changes, bool replaceAll,
-                         int busyMilliseconds, StoreModes modes, MoveOutcome* moved) {
+SaveOutcome EditStore(const std::string& path, std::string_view repository, const RowEdit& edit,
+                      int busyMilliseconds, StoreModes modes, MoveOutcome* moved, bool* written) {
   SaveOutcome out;
+  if (written != nullptr) *written = false;
   try {
     int error = 0;
     std::string cause;
@@ -1082,6 +1082,7 @@ SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
     const bool exists = locked.Get() >= 0;
     if (exists) RemoveLeftReplacements(*folder);
     Contents contents;
+    bool movedAside = false;
     if (exists) {
       try {
         ReadContents(locked.Get(), &contents);
@@ -1095,25 +1096,32 @@ SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
         }
         moved->cause = failure.cause;
         contents = Contents{};
+        movedAside = true;
       }
     }
+    // The repository's rows, taken out of contents and put back as edited.
     const std::string name(repository);
-    if (replaceAll) {
-      std::erase_if(contents.values, [&](const auto& row) { return row.first.first == name; });
-      std::erase_if(contents.locks, [&](const RowKey& key) { return key.first == name; });
+    AdminRows rows;
+    for (auto it = contents.values.begin(); it != contents.values.end();) {
+      if (it->first.first != name) {
+        ++it;
+        continue;
+      }
+      rows[it->first.second].value = it->second;
+      it = contents.values.erase(it);
     }
-    for (const StoreChange& change : changes) {
-      RowKey key{name, std::string(change.key)};
-      if (change.value.has_value()) {
-        contents.values[key] = *change.value;
-      } else {
-        contents.values.erase(key);
+    for (auto it = contents.locks.begin(); it != contents.locks.end();) {
+      if (it->first != name) {
+        ++it;
+        continue;
       }
-      if (change.locked) {
-        contents.locks.insert(std::move(key));
-      } else {
-        contents.locks.erase(key);
-      }
+      rows[it->second].locked = true;
+      it = contents.locks.erase(it);
+    }
+    if (!edit(rows, movedAside)) return out;
+    for (const auto& [key, row] : rows) {
+      if (row.value.has_value()) contents.values[RowKey{name, key}] = *row.value;
+      if (row.locked) contents.locks.insert(RowKey{name, key});
     }
     Replacement replacement(*folder, exists ? &old : nullptr, modes.file);
     replacement.Write(StoreBytes(contents));
@@ -1121,10 +1129,31 @@ SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
     // would be taken for the new file's.
     for (const char* suffix : kCompanions) folder->Unlink(folder->Name() + suffix);
     replacement.Install(exists);
+    if (written != nullptr) *written = true;
   } catch (const SqlFailure& failure) {
     FailWith(failure, &out.status, &out.result, &out.cause);
   }
   return out;
+}
+
+SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
+                         const std::vector<StoreChange>& changes, bool replaceAll,
+                         int busyMilliseconds, StoreModes modes, MoveOutcome* moved) {
+  return EditStore(
+      path, repository,
+      [&](AdminRows& rows, bool) {
+        if (replaceAll) rows.clear();
+        for (const StoreChange& change : changes) {
+          AdminRow row{change.value, change.locked};
+          if (row == AdminRow{}) {
+            rows.erase(std::string(change.key));
+          } else {
+            rows[std::string(change.key)] = row;
+          }
+        }
+        return true;
+      },
+      busyMilliseconds, modes, moved);
 }
 
 CheckOutcome CheckStore(const std::string& path, int busyMilliseconds) {

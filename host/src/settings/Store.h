@@ -23,9 +23,11 @@
 
 #include "Folder.h"
 #include "QORResult.h"
+#include "qorhost/Settings.h"
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +154,20 @@ SaveOutcome SaveStore(const std::string& path, std::string_view repository,
 SaveOutcome ReplaceStore(const std::string& path, std::string_view repository,
                          const std::vector<StoreChange>& changes, bool replaceAll,
                          int busyMilliseconds, StoreModes modes, MoveOutcome* moved);
+
+// An edit of what an administrator store holds of one repository, run inside
+// its replacement lock: rows is what the file holds then (empty after a
+// corrupt file was moved aside: movedAside), and the edit leaves in it what
+// the store is to hold. False: nothing is to be written (the file is left as
+// it is).
+using RowEdit = std::function<bool(AdminRows& rows, bool movedAside)>;
+
+// ReplaceStore's save with the changes computed by edit from what the file
+// holds under the lock. *written (if given) says whether a new file was put
+// in place.
+SaveOutcome EditStore(const std::string& path, std::string_view repository, const RowEdit& edit,
+                      int busyMilliseconds, StoreModes modes, MoveOutcome* moved,
+                      bool* written = nullptr);
 
 // The full check of one store, on demand: SQLite's integrity check over the
 // whole file and the schema check, read-only; it changes nothing.

@@ -35,6 +35,8 @@
 
 #include "QORResult.h"
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +174,35 @@ QOR_HOST_SERVICES_API QORResult ClearAdminValue(QORSysSettingRepository& reposit
                                                 const char* key);
 QOR_HOST_SERVICES_API QORResult SetLock(QORSysSettingRepository& repository, const char* key,
                                         bool locked);
+
+// What the administrator store holds of one key: its value (none: no value)
+// and its lock. A key with neither is no row of the store.
+struct AdminRow {
+  std::optional<int> value;
+  bool locked = false;
+  friend bool operator==(const AdminRow&, const AdminRow&) = default;
+};
+using AdminRows = std::map<std::string, AdminRow>;  // by key
+
+// Administrator session: changes the store the session writes as one step
+// that no other administrator's save can come between. Inside that store's
+// write lock, edit is given every row the store holds of the repository
+// then, and the store is left holding of the repository exactly what edit
+// leaves in rows (the rows of other repositories as they are). A change
+// computed in edit is therefore a change of what is on disk, never of an
+// earlier read: two of them at once end as one after the other. When edit
+// changes nothing the file is not touched (QOR_S_FALSE). When edit changes a
+// key that a store above the session's locks, nothing is written,
+// QOR_E_LOCKED is returned and *lockedKey (if given) names the key. Other
+// failures are as for SaveRepository (StoreFault says why). Afterwards the
+// session's administrator layer holds what the store holds (its unsaved
+// changes are dropped). edit runs with the repository locked: it must not
+// call into the repository; an exception it throws leaves the store as it
+// was and passes through. A store found corrupt is moved aside first, and
+// edit is given the rows the session read from it when it was opened.
+QOR_HOST_SERVICES_API QORResult EditAdminStore(QORSysSettingRepository& repository,
+                                               const std::function<void(AdminRows& rows)>& edit,
+                                               std::string* lockedKey = nullptr);
 
 // Whether a save in this session can write the administrator store; when not,
 // *reason (if given) says why in one sentence.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qoroptionstest {
@@ -382,6 +383,108 @@ TEST_F(Policy, ApplyMakesTheStoreHoldExactlyThePolicyAndASecondApplyChangesNothi
       json::parse(Ok({"--admin-settings", store.string(), "get", "DisplayThread", "--json"}).out);
   EXPECT_EQ(thread.at("value"), 0);
   EXPECT_EQ(thread.at("lockStore"), store.string());
+}
+
+// What a store holds of "Part" as a policy's rules: each key's value (null
+// for none) and lock, as the report of an apply gives them.
+std::map<std::string, json> Held(const fs::path& store) {
+  std::map<std::string, json> out;
+  for (const auto& [key, value] : Values(store)) out[key] = {{"value", value}, {"locked", false}};
+  for (const std::string& key : Locks(store)) {
+    if (out.find(key) == out.end()) out[key] = {{"value", nullptr}, {"locked", true}};
+    out[key]["locked"] = true;
+  }
+  return out;
+}
+
+// The changes an apply that found before and left after reports, by key.
+json Changes(const std::map<std::string, json>& before, const std::map<std::string, json>& after) {
+  const json nothing = {{"value", nullptr}, {"locked", false}};
+  std::set<std::string> keys;
+  for (const auto& [key, rule] : before) keys.insert(key);
+  for (const auto& [key, rule] : after) keys.insert(key);
+  json out = json::array();
+  for (const std::string& key : keys) {
+    const json from = before.count(key) != 0 ? before.at(key) : nothing;
+    const json to = after.count(key) != 0 ? after.at(key) : nothing;
+    if (from != to) {
+      out.push_back({{"repository", "Part"}, {"key", key}, {"before", from}, {"after", to}});
+    }
+  }
+  return out;
+}
+
+TEST_F(Policy, TwoAdministratorsAtOnceEndAsOneAfterTheOther) {
+  // Documents that share a key and differ in others: a store that took a
+  // part of each matches neither.
+  const std::string start = R"({"version": 1, "repositories": {"Part": {
+      "PRT_Settings_Vid_Panel": {"value": 0, "locked": true},
+      "PRT_Settings_SurfaceBased_Color": {"value": 0}}}})";
+  const std::vector<std::string> documents{
+      R"({"version": 1, "repositories": {"Part": {
+          "PRT_Settings_Thread": {"value": 0, "locked": true},
+          "PRT_Settings_Vid_Panel": {"value": 1}}}})",
+      R"({"version": 1, "repositories": {"Part": {
+          "PRT_Settings_Thread": {"value": 1},
+          "PRT_Settings_Surface_IWO": {"locked": true},
+          "PRT_Settings_SurfaceBased_Color": {"value": 1, "locked": true}}}})"};
+  std::vector<fs::path> files;
+  std::vector<std::map<std::string, json>> wanted;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    files.push_back(dir / ("policy-" + std::to_string(i) + ".json"));
+    std::ofstream(files.back()) << documents[i];
+    const json rules = json::parse(documents[i])["repositories"]["Part"];
+    std::map<std::string, json> held;
+    for (const auto& [key, rule] : rules.items()) {
+      held[key] = {{"value", rule.value("value", json(nullptr))},
+                   {"locked", rule.value("locked", false)}};
+    }
+    wanted.push_back(held);
+  }
+  WritePolicy(start);
+  ASSERT_EQ(Admin({"apply", policy.string()}).exitCode, 0);
+  const std::map<std::string, json> initial = Held(store);
+
+  // Two applies: the store ends holding one document whole, and each
+  // reports the change from what it really found (the start, or the other
+  // document) to what it left.
+  for (int pair = 0; pair < 25; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ASSERT_EQ(Admin({"apply", policy.string()}).exitCode, 0);
+    std::vector<RunResult> runs(2);
+    {
+      std::thread other([&] { runs[1] = Admin({"apply", "--json", files[1].string()}); });
+      runs[0] = Admin({"apply", "--json", files[0].string()});
+      other.join();
+    }
+    for (const RunResult& r : runs) ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::map<std::string, json> end = Held(store);
+    ASSERT_TRUE(end == wanted[0] || end == wanted[1]) << json(end).dump();
+    const std::size_t last = end == wanted[0] ? 0 : 1;
+    const std::size_t first = 1 - last;
+    EXPECT_EQ(json::parse(runs[first].out).at("changes"), Changes(initial, wanted[first]));
+    EXPECT_EQ(json::parse(runs[last].out).at("changes"), Changes(wanted[first], wanted[last]));
+  }
+
+  // A set that keeps the lock beside an apply that locks the key: the lock
+  // the apply wrote stays, whichever came first.
+  for (int pair = 0; pair < 25; ++pair) {
+    SCOPED_TRACE("set beside apply, pair " + std::to_string(pair));
+    ASSERT_EQ(Admin({"apply", policy.string()}).exitCode, 0);
+    RunResult set;
+    RunResult apply;
+    {
+      std::thread other([&] { set = Admin({"set", "-q", "PRT_Settings_Thread=1"}); });
+      apply = Admin({"apply", files[0].string()});
+      other.join();
+    }
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    ASSERT_EQ(apply.exitCode, 0) << Describe(apply);
+    std::map<std::string, json> applyThenSet = wanted[0];
+    applyThenSet["PRT_Settings_Thread"]["value"] = 1;
+    const std::map<std::string, json> end = Held(store);
+    EXPECT_TRUE(end == wanted[0] || end == applyThenSet) << json(end).dump();
+  }
 }
 
 TEST_F(Policy, ExportThenApplyRoundTrips) {

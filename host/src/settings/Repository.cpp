@@ -630,9 +630,9 @@ QORResult QORSysSettingRepository::Private::EditOwnStore(
     for (const auto& [key, row] : rows) {
       if (before.find(key) == before.end() && refused(key)) return false;
     }
-    if (movedAside) return true;  // the name is free: a new store is written
     result = rows;
-    return rows != before;
+    // After a move aside the name is free: a new store is written.
+    return movedAside || rows != before;
   };
   if (side.connection != nullptr) side.connection->Close();
   MoveOutcome moved;

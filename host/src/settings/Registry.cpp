@@ -439,8 +439,7 @@ QORResult SetLock(QORSysSettingRepository& repository, const char* key, bool loc
 }
 
 QORResult EditAdminStore(QORSysSettingRepository& repository,
-                         const std::function<void(AdminRows& rows)>& edit,
-                         std::string* lockedKey) {
+                         const std::function<void(AdminRows& rows)>& edit, std::string* lockedKey) {
   if (!qorhost::IsAdminSession()) {
     Report("the administrator store is read-only in a user session: repository " +
            Printable(repository.GetName()) + " is left as it is");

@@ -190,10 +190,10 @@ void Layer::TakeStored(const std::vector<std::pair<std::string, int>>& values,
 
 namespace {
 
+using qorhost::settings::detail::EditStore;
 using qorhost::settings::detail::LoadOutcome;
 using qorhost::settings::detail::MoveOutcome;
 using qorhost::settings::detail::MoveStatus;
-using qorhost::settings::detail::EditStore;
 using qorhost::settings::detail::ReplaceStore;
 using qorhost::settings::detail::SaveOutcome;
 using qorhost::settings::detail::SaveStore;
@@ -593,9 +593,10 @@ QORResult QORSysSettingRepository::Private::EditOwnStore(
   AdminSource& own = Own();
   StoreSide& side = own.side;
   if (side.path.empty()) {
-    Report("no administrator store is configured (QOR_ADMIN_SETTINGS): the administrator's "
-           "changes of repository " +
-           Printable(name) + " are not saved");
+    Report(
+        "no administrator store is configured (QOR_ADMIN_SETTINGS): the administrator's "
+        "changes of repository " +
+        Printable(name) + " are not saved");
     return QOR_E_FAIL;
   }
   // The rows are read, edited and written under the store's replacement
@@ -654,7 +655,8 @@ QORResult QORSysSettingRepository::Private::EditOwnStore(
   }
   if (!locked.empty()) {
     Report("key " + Printable(locked) + " of repository " + Printable(name) +
-           " is locked by the administrator store " + PrintablePath(LockedAbove(locked)->side.path) +
+           " is locked by the administrator store " +
+           PrintablePath(LockedAbove(locked)->side.path) +
            ", above the one this session writes; nothing was saved");
     if (lockedKey != nullptr) *lockedKey = locked;
     return QOR_E_LOCKED;

@@ -7,6 +7,7 @@
 #include "OptionsWindow.h"
 #include "PartStore.h"
 #include "Printing.h"
+#include "Quoting.h"
 #include "qorhost/QtFrontEnd.h"
 
 #include <QApplication>
@@ -213,9 +214,10 @@ int RunScreenshot(const std::string& file, const std::string& page) {
   if (const std::string why = ReplaceFileWhole(
           file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
       !why.empty()) {
-    throw CommandError(kExitRuntime, "cannot write the screenshot '" + file + "': " + why);
+    throw CommandError(kExitRuntime, "cannot write the screenshot " + Quoted(file) + ": " + why);
   }
-  std::cout << "wrote " << file << " (" << image.width() << "x" << image.height() << " pixels)\n";
+  std::cout << "wrote " << Quoted(file) << " (" << image.width() << "x" << image.height()
+            << " pixels)\n";
   return kExitOk;
 }
 

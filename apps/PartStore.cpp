@@ -4,6 +4,7 @@
 #include "CommandError.h"
 #include "QORSettingInfo.h"
 #include "QORSysSettingRepository.h"
+#include "Quoting.h"
 #include "qorhost/Host.h"
 
 #include <utility>
@@ -13,8 +14,6 @@ namespace qoroptions {
 namespace {
 
 namespace settings = qorhost::settings;
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // The session's own layer: what it reads from and saves to.
 bool AdminLayer() { return qorhost::IsAdminSession(); }

@@ -5,6 +5,7 @@
 // words.
 #pragma once
 
+#include "Quoting.h"
 #include "qorhost/Settings.h"
 
 #include <cstddef>
@@ -17,17 +18,6 @@ namespace qoroptions {
 class OptionsSession;
 class PartStore;
 struct PartOption;
-
-// An operand of the command line as a message shows it: in single quotes,
-// control characters and bytes that are not UTF-8 escaped as \xHH (so
-// nothing reaches the terminal as a control sequence), and cut after 64
-// characters (limit) with the full length said.
-inline constexpr std::size_t kShownOperandCharacters = 64;
-std::string ShownArgument(std::string_view text, std::size_t limit = kShownOperandCharacters);
-// The same without the quotes: "..." and the length in bytes when cut.
-std::string EscapedText(std::string_view text, std::size_t limit);
-// A path or a text of the system, quoted and escaped but never cut.
-std::string Quoted(const std::string& text);
 
 // The C library's text for an errno value.
 std::string ErrorText(int error);

@@ -83,8 +83,7 @@ void ApplyGlobalOptions(const GlobalOptions& g) {
   if (!g.trace.empty()) {
     std::string error;
     if (!qorhost::trace::StartToFile(g.trace, &error)) {
-      throw CommandError(kExitRuntime, "cannot write the trace " +
-                                           ShownArgument(g.trace, std::string::npos) +
+      throw CommandError(kExitRuntime, "cannot write the trace " + Quoted(g.trace) +
                                            (error.empty() ? std::string() : ": " + error));
     }
   }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1438,14 +1440,32 @@ TEST_F(QorOptions, MessagesNameAStoresPathWhole) {
       {{"--settings", (folder / "corrupt.sqlite").string(), "set", "DisplayTR=on"},
        0,
        {"'" + shown + "/corrupt.sqlite'", "'" + shown + "/corrupt.sqlite.corrupt-1'"}},
+      {{"--trace", (folder / "plainfile/trace.jsonl").string(), "list"},
+       1,
+       {"cannot write the trace '" + shown + "/plainfile/trace.jsonl': "}},
+      {{"import", (folder / "plainfile/values.json").string()},
+       1,
+       {"'" + shown + "/plainfile/values.json'"}},
   };
-  for (const auto& c : cases) {
+  std::vector<std::remove_cvref_t<decltype(cases[0])>> all(std::begin(cases), std::end(cases));
+  if (RunBare({"help", "screenshot"}).exitCode == 0) {
+    all.push_back({{"screenshot", (folder / "plainfile/page.png").string()},
+                   1,
+                   {"cannot write the screenshot '" + shown + "/plainfile/page.png': "}});
+  }
+  for (const auto& c : all) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const RunResult r = RunBare(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     for (const std::string& path : c.named) {
       EXPECT_NE(r.err.find(path), std::string::npos) << path << "\n" << r.err;
     }
+  }
+  // What a command prints of a path it wrote is quoted as its messages are.
+  if (RunBare({"help", "screenshot"}).exitCode == 0) {
+    const RunResult r = RunBare({"screenshot", (folder / "page.png").string()});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.out.starts_with("wrote '" + shown + "/page.png' (")) << r.out;
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "OptionsSession.h"
 
+#include "PageSchemaCheck.h"
+
 #include "QORApplicationFrame.h"
 #include "QORDlgCheckButton.h"
 #include "QORDlgLock.h"
@@ -149,6 +151,9 @@ OptionsSession::OptionsSession(const qorhost::pages::SettingsPage& page)
     }
     CheckPageTexts(*Page());
     ShowStoredValues();
+    // Before any click: what the program knows of the page must be what
+    // the module built.
+    CheckSchemaDescribesPage(m_page, *Page());
   } catch (...) {
     Close();
     throw;

@@ -110,6 +110,9 @@ nlohmann::json OptionRecord(const PartOption& option, const qorhost::settings::K
   j["administrator"] = optional(state.adminValue);
   j["locked"] = state.locked;
   j["lockStore"] = state.locked ? path(state.lockStore) : json(nullptr);
+  // The settings schema the program read the option's key, button and
+  // values from: what a crafted schema on the resource path would change.
+  j["schema"] = path(CurrentPage().schemaFile);
   return j;
 }
 

@@ -23,9 +23,17 @@ std::string OwnPath() {
   return AdminLayer() ? settings::AdminSessionStore(paths) : paths.user;
 }
 
+// The selected page's repository, once its schema is read: a repository
+// opened without a schema it can read says so itself, after the command's
+// own sentence about the file.
+std::string SelectedPageRepository() {
+  static_cast<void>(CurrentPage());
+  return PageRepository();
+}
+
 }  // namespace
 
-PartStore::PartStore() : PartStore(PageRepository()) {}
+PartStore::PartStore() : PartStore(SelectedPageRepository()) {}
 
 PartStore::PartStore(std::string repository) : m_repository(std::move(repository)) {
   if (AdminLayer()) {

@@ -5,6 +5,7 @@
 #include "Documents.h"
 #include "Operands.h"
 #include "OptionsSession.h"
+#include "PageSchemaCheck.h"
 #include "PageView.h"
 #include "PartOptions.h"
 #include "PartStore.h"
@@ -99,6 +100,36 @@ int RunShow(bool asJson) {
 
 namespace {
 
+// For a command that writes the stores without the page: the page is built
+// and shown once, and closed, so that the schema whose keys and values the
+// command takes is checked against it first (OptionsSession throws when it
+// does not describe the page).
+void CheckPageSchema() {
+  OptionsSession session;
+  session.Cancel();
+}
+
+// After clicks, before OK: what the page wrote of each option must read
+// as the page shows it, by the values and load rule of the schema. The
+// values the page writes are seen only once it writes them.
+void CheckWrittenAsShown(OptionsSession& session, const PartStore& store) {
+  for (const PartOption& option : PartOptions()) {
+    const QORDlgCheckButton* button = session.Button(option);
+    if (button == nullptr) continue;
+    const unsigned int state = qorhost::HostSide::ShownState(*button);
+    if (state != QORDlgChecked && state != QORDlgUnchecked) continue;
+    const std::optional<int> value = store.State(option).value;
+    if (ShownChecked(option, value) == (state == QORDlgChecked)) continue;
+    session.Cancel();
+    throw SessionError(SchemaMismatch(
+        CurrentPage(), "the page stores " + OptionalText(value) + " for " +
+                           std::string(option.key) + " while it shows " +
+                           std::string(option.button) + (state == QORDlgChecked ? " on" : " off") +
+                           ", and the schema reads that value as " +
+                           (state == QORDlgChecked ? "off" : "on")));
+  }
+}
+
 // Clicks on the page's check buttons, as a user, then OK or Cancel.
 int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool quiet) {
   struct Click {
@@ -144,6 +175,7 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
            std::to_string(r) + "); nothing was saved");
     }
   }
+  CheckWrittenAsShown(session, store);
   return EndWithOkOrCancel(session, store, cancel, !quiet);
 }
 
@@ -151,7 +183,10 @@ int RunUserSet(const std::vector<std::string>& assignments, bool cancel, bool qu
 
 int RunSet(const std::vector<std::string>& assignments, bool cancel, LockChange lock, bool quiet) {
   if (assignments.empty()) Usage("set needs at least one NAME=on or NAME=off");
-  if (qorhost::IsAdminSession()) return RunAdminSet(assignments, cancel, lock, quiet);
+  if (qorhost::IsAdminSession()) {
+    CheckPageSchema();
+    return RunAdminSet(assignments, cancel, lock, quiet);
+  }
   if (lock != LockChange::Keep) {
     Usage("--lock and --unlock are administrator commands; add --admin");
   }
@@ -171,6 +206,7 @@ int RunReset(const std::vector<std::string>& names, bool cancel) {
   // Named options: their values go whether the page's reset would drop them
   // or not, and whether the page shows them or not.
   const std::vector<const PartOption*> options = OptionsNamed(names);
+  CheckPageSchema();
   if (qorhost::IsAdminSession()) return RunAdminReset(options, cancel);
   PartStore store;
   if (!cancel) store.CheckChangesAllowed();
@@ -385,6 +421,7 @@ int RunImport(const std::string& file, bool skipLocked) {
     }
     values.push_back({option, static_cast<int>(value.get<std::int64_t>())});
   }
+  CheckPageSchema();
 
   PartStore store;
   store.CheckChangesAllowed();

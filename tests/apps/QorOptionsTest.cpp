@@ -1220,6 +1220,175 @@ TEST_F(QorOptions, APageWhoseTextsCannotBeReadIsAnErrorNamingTheFile) {
   }
 }
 
+// The program takes the page's keys, buttons and values from the settings
+// schema it finds on the resource path, and the page decides what it reads,
+// writes and locks; a schema that says otherwise would have the program
+// click one option and report another. Every command that loads the page
+// refuses such a schema, naming its file, before any click; the commands
+// that read the stores alone say in their JSON which schema they used.
+TEST_F(QorOptions, ASchemaThatDoesNotDescribeThePageIsRefusedBeforeAnyClick) {
+  Admin({"DisplayColor=off", "--lock"});
+  const fs::path installed = fs::path(QOR_BUILD_DIR) / "share/qor/resources";
+  const json real = json::parse(ReadFile(installed / "Part.schema.json"));
+  const fs::path crafted = dir / "crafted";
+  const fs::path schemaFile = crafted / "Part.schema.json";
+  const auto keyOf = [](json& schema, const char* button) -> json& {
+    for (json& k : schema.at("keys")) {
+      if (k.at("button") == button) return k;
+    }
+    throw std::runtime_error(std::string("no button ") + button);
+  };
+  const struct {
+    const char* what;
+    std::function<void(json&)> craft;
+    std::string says;
+    bool seenOnlyOnceWritten = false;  // the page writes it, then shows it
+    bool unreadable = false;           // no schema of this format: refused as it is read
+  } rows[] = {
+      {"the locked key renamed",
+       [&](json& s) { keyOf(s, "DisplayColor")["key"] = "PRT_Settings_SurfaceBased_Colour"; },
+       "the key of DisplayColor is PRT_Settings_SurfaceBased_Color of Part, not "
+       "PRT_Settings_SurfaceBased_Colour of Part"},
+      {"two keys swapped",
+       [&](json& s) {
+         std::swap(keyOf(s, "DisplayThread")["key"], keyOf(s, "DisplayColor")["key"]);
+       },
+       "the key of DisplayThread is PRT_Settings_Thread of Part, not "
+       "PRT_Settings_SurfaceBased_Color"},
+      {"two buttons swapped",
+       [&](json& s) {
+         std::swap(keyOf(s, "DisplayThread")["button"], keyOf(s, "DisplayTR")["button"]);
+       },
+       ", which the schema does not name"},
+      {"an option left out",
+       [&](json& s) {
+         json& keys = s.at("keys");
+         keys.erase(std::find_if(keys.begin(), keys.end(), [](const json& k) {
+           return k.at("button") == "DisplayVidPanelChkBtn";
+         }));
+       },
+       "the QORDlgLock LockPanelVid, which the schema does not name"},
+      {"the load rule of an open option changed",
+       [&](json& s) {
+         keyOf(s, "DisplayTR")["loadRule"] = "non-zero";
+         keyOf(s, "DisplayTR")["shownWhenNotSet"] = "on";
+       },
+       "the page shows DisplayTR off for no stored value, which the schema says shows on"},
+      {"the values of the locked option swapped",
+       [&](json& s) {
+         keyOf(s, "DisplayColor")["values"] = {{"on", 0}, {"off", 1}};
+       },
+       "the page shows DisplayColor off for the locked value 0, which the schema says shows on"},
+      {"another resource file", [&](json& s) { s["resourceFile"] = "QORPrtOtherFrame"; },
+       "the page takes its texts from QORPrtPropertyFrame, not from QORPrtOtherFrame"},
+      {.what = "the values of an open option swapped",
+       .craft =
+           [&](json& s) {
+             keyOf(s, "DisplaySurfaceIWO")["values"] = {{"on", 0}, {"off", 1}};
+           },
+       .says = "the page stores 1 for PRT_Settings_Surface_IWO while it shows DisplaySurfaceIWO "
+               "on, and the schema reads that value as off",
+       .seenOnlyOnceWritten = true},
+      {.what = "a value added",
+       .craft = [&](json& s) { keyOf(s, "DisplayColor")["values"]["unknown"] = 2; },
+       .says = "(PRT_Settings_SurfaceBased_Color): \"values\" has an unknown member 'unknown'",
+       .unreadable = true},
+      {.what = "a value left out",
+       .craft = [&](json& s) { keyOf(s, "DisplayColor")["values"].erase("off"); },
+       .says = "(PRT_Settings_SurfaceBased_Color): \"values\" has no member \"off\"",
+       .unreadable = true},
+      {.what = "another kind",
+       .craft = [&](json& s) { keyOf(s, "DisplayColor")["kind"] = "number"; },
+       .says = "(PRT_Settings_SurfaceBased_Color): \"kind\" must be \"on-off\"",
+       .unreadable = true},
+  };
+  std::vector<std::vector<std::string>> commands{{"show"},
+                                                 {"show", "--json"},
+                                                 {"set", "DisplaySurfaceIWO=on"},
+                                                 {"reset"},
+                                                 {"reset", "DisplayTR"},
+                                                 {"import", (dir / "values.json").string()},
+                                                 {"--admin", "set", "DisplayTR=1"},
+                                                 {"--admin", "reset", "DisplayTR"}};
+  if (RunBare({"help", "screenshot"}).exitCode == 0) {
+    commands.push_back({"screenshot", (dir / "page.png").string()});
+    // Offscreen, the window would wait for a person who never comes: only
+    // a refusal before it opens ends the run.
+    commands.push_back({"gui"});
+  }
+  WriteFile(dir / "values.json", R"({"Part": {"PRT_Settings_Technological_Result_Parms": 1}})");
+  const std::string adminBytes = ReadFile(admin);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(crafted);
+    fs::create_directories(crafted);
+    json schema = real;
+    row.craft(schema);
+    WriteFile(schemaFile, schema.dump(2));
+    const std::vector<std::string> env{
+        "QOR_RESOURCE_PATH=" + crafted.string() + ":" + installed.string(),
+        "QT_QPA_PLATFORM=offscreen"};
+    const std::string refused = row.unreadable ? "settings schema '" + schemaFile.string() + "': "
+                                               : "the settings schema '" + schemaFile.string() +
+                                                     "' does not describe the page Part the module "
+                                                     "QORPartDesignSettings builds: ";
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(::testing::PrintToString(command));
+      // Nothing on the page tells these values apart until it writes one,
+      // which only a click makes it do.
+      if (row.seenOnlyOnceWritten && command.front() != "set") continue;
+      const RunResult r = Run(command, env);
+      EXPECT_EQ(r.exitCode, 1) << Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+      // The window shows every page that can be shown; it refuses to open
+      // when none can, saying why for each. (A schema it cannot read names
+      // no page to it at all.)
+      const bool window = command.front() == "gui" || command.front() == "screenshot";
+      if (window && row.unreadable) {
+        EXPECT_FALSE(fs::exists(dir / "page.png"));
+        continue;
+      }
+      EXPECT_TRUE(r.err.starts_with(
+          "qor-options: " +
+          (window ? "no settings page can be shown: the page Part cannot be shown: " + refused
+                  : refused)))
+          << r.err;
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+      if (!row.unreadable) {
+        EXPECT_TRUE(r.err.ends_with("; nothing was saved\n")) << r.err;
+      }
+      EXPECT_FALSE(fs::exists(user));
+      EXPECT_TRUE(ReadFile(admin) == adminBytes) << "the administrator store changed";
+      EXPECT_FALSE(fs::exists(dir / "page.png"));
+    }
+    // get, list and describe read the stores alone, and name the schema
+    // they took the key from (one they cannot read, they refuse).
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"get", "--json", "DisplayTR"},
+                                               {"describe", "--json", "DisplayTR"},
+                                               {"list", "--json"}}) {
+      SCOPED_TRACE(::testing::PrintToString(command));
+      const RunResult r = Run(command, env);
+      if (row.unreadable) {
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_TRUE(r.err.starts_with("qor-options: " + refused)) << r.err;
+        continue;
+      }
+      ASSERT_EQ(r.exitCode, 0) << Describe(r);
+      json records = json::parse(r.out);
+      if (!records.is_array()) records = json::array({records});
+      for (const json& option : records) EXPECT_EQ(option.at("schema"), schemaFile.string());
+    }
+  }
+  // With the schema the module's build wrote, every command names that one.
+  const fs::path own = installed / "Part.schema.json";
+  EXPECT_TRUE(fs::equivalent(
+      json::parse(Ok({"get", "--json", "DisplayColor"}).out).at("schema").get<std::string>(), own));
+  EXPECT_TRUE(fs::equivalent(Options().at("DisplayColor").at("schema").get<std::string>(), own));
+  Ok({"set", "DisplaySurfaceIWO=on"});
+}
+
 // Files written for the person replace a regular file or make a new one,
 // and nothing else: a FIFO, a device node or a link stays as it was (a link
 // is never written through), and no temporary file is left behind.

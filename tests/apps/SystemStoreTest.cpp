@@ -39,6 +39,7 @@ using qortest::Describe;
 using qortest::ReadFile;
 using qortest::RunProgram;
 using qortest::RunResult;
+using qortest::WriteFile;
 
 // What a store holds for "Part", read directly.
 std::map<std::string, int> Values(const fs::path& store) {
@@ -154,10 +155,26 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
   Ok({"--admin", "set", "DisplayColor=off", "--lock"});
   ASSERT_EQ(Values(system).at("PRT_Settings_SurfaceBased_Color"), 0);
 
+  // A settings schema of the user's own, first on the resource path, that
+  // binds DisplayColor to a key nobody locks.
+  const fs::path installed = fs::path(QOR_BUILD_DIR) / "share/qor/resources";
+  json crafted = json::parse(ReadFile(installed / "Part.schema.json"));
+  for (json& k : crafted.at("keys")) {
+    if (k.at("button") == "DisplayColor") k["key"] = "PRT_Settings_SurfaceBased_Colour";
+  }
+  const fs::path craftedSchema = dir / "resources/Part.schema.json";
+  fs::create_directories(craftedSchema.parent_path());
+  WriteFile(craftedSchema, crafted.dump(2));
+  const std::string craftedPath =
+      "QOR_RESOURCE_PATH=" + craftedSchema.parent_path().string() + ":" + installed.string();
+
   struct Row {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
+    // The schema is the user's: every command that loads the page refuses
+    // it, and those that read the stores alone name it.
+    bool craftedSchema = false;
   };
   const std::vector<Row> rows{
       {"no QOR_ADMIN_SETTINGS", {}, {}},
@@ -171,6 +188,11 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
       {"QOR_ADMIN_MODE with the user's store",
        {},
        {"QOR_ADMIN_MODE=1", "QOR_ADMIN_SETTINGS=" + other}},
+      {"a crafted schema", {}, {craftedPath}, true},
+      {"a crafted schema in an administrator session",
+       {},
+       {craftedPath, "QOR_ADMIN_MODE=1", "QOR_ADMIN_SETTINGS=" + other},
+       true},
   };
   const std::string bytes = ReadFile(user);
   for (const Row& row : rows) {
@@ -179,10 +201,26 @@ TEST_F(SystemStore, NothingTheUserSetsDropsItsLock) {
     args.insert(args.end(), {"set", "DisplayColor=on"});
     const RunResult r = Run(args, row.env);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(ReadFile(user), bytes);
+    EXPECT_EQ(Values(system).at("PRT_Settings_SurfaceBased_Color"), 0);
+    EXPECT_EQ(Locks(system).count("PRT_Settings_SurfaceBased_Color"), 1U);
+    if (row.craftedSchema) {
+      const std::string refused = "qor-options: the settings schema '" + craftedSchema.string() +
+                                  "' does not describe the page Part";
+      EXPECT_TRUE(r.err.starts_with(refused)) << r.err;
+      std::vector<std::string> show = row.args;
+      show.insert(show.end(), {"show", "--json"});
+      const RunResult shown = Run(show, row.env);
+      EXPECT_EQ(shown.exitCode, 1) << Describe(shown);
+      EXPECT_TRUE(shown.err.starts_with(refused)) << shown.err;
+      std::vector<std::string> get = row.args;
+      get.insert(get.end(), {"get", "DisplayColor", "--json"});
+      EXPECT_EQ(json::parse(Ok(get, row.env).out).at("schema"), craftedSchema.string());
+      continue;
+    }
     EXPECT_NE(r.err.find("locked by the administrator at the value 0 in '" + system.string() + "'"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadFile(user), bytes);
 
     // The store that gave the value and the lock is named.
     std::vector<std::string> get = row.args;

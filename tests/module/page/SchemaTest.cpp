@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagetest {
@@ -162,17 +163,39 @@ TEST(SettingsSchema, TheDocumentIsReadAsStrictJson) {
       {"escapes", replaced("\"repository\": \"Part\"", R"("repository": "\u0050\u0061rt")")},
       {"a member given twice: the last counts",
        replaced("\"format\": 1", "\"format\": 7, \"format\": 1")},
+      {"a key's member given twice: the last counts",
+       replaced("\"reset\": true", "\"reset\": false, \"reset\": true")},
+      {"a widget given twice: the last counts",
+       replaced("\"lock\": \"LockThread\"", "\"lock\": null, \"lock\": \"LockThread\"")},
   };
   for (const auto& c : same) {
     SCOPED_TRACE(c.what);
     SettingsSchema parsed;
     ASSERT_TRUE(ParseSchema(c.text, "Part.schema.json", &parsed, &error)) << error;
     EXPECT_EQ(parsed.repository, reference.repository);
+    EXPECT_EQ(parsed.module, reference.module);
+    EXPECT_EQ(parsed.editor, reference.editor);
     EXPECT_EQ(parsed.page, reference.page);
+    EXPECT_EQ(parsed.resourceFile, reference.resourceFile);
+    EXPECT_EQ(parsed.hostConstant, reference.hostConstant);
+    EXPECT_EQ(parsed.notSetValue, reference.notSetValue);
     ASSERT_EQ(parsed.keys.size(), reference.keys.size());
     for (std::size_t i = 0; i < parsed.keys.size(); ++i) {
-      EXPECT_EQ(parsed.keys[i].key, reference.keys[i].key);
-      EXPECT_EQ(parsed.keys[i].widgets.lock, reference.keys[i].widgets.lock);
+      const SchemaKey& k = parsed.keys[i];
+      const SchemaKey& r = reference.keys[i];
+      SCOPED_TRACE(r.key);
+      EXPECT_EQ(k.key, r.key);
+      EXPECT_EQ(k.button, r.button);
+      EXPECT_EQ(std::make_pair(k.onValue, k.offValue), std::make_pair(r.onValue, r.offValue));
+      EXPECT_EQ(k.loadRule, r.loadRule);
+      EXPECT_EQ(k.shownWhenNotSet, r.shownWhenNotSet);
+      EXPECT_EQ(k.inReset, r.inReset);
+      EXPECT_EQ(k.needsHostConstant, r.needsHostConstant);
+      EXPECT_EQ(k.widgets.titleFrame, r.widgets.titleFrame);
+      EXPECT_EQ(k.widgets.headingLabel, r.widgets.headingLabel);
+      EXPECT_EQ(k.widgets.separator, r.widgets.separator);
+      EXPECT_EQ(k.widgets.optionFrame, r.widgets.optionFrame);
+      EXPECT_EQ(k.widgets.lock, r.widgets.lock);
     }
   }
 

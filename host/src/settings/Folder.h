@@ -8,6 +8,13 @@
 // symbolic link (a person keeps the file elsewhere), which is followed, one
 // folder at a time, to the file it names: that file's folder is the store's.
 //
+// Root saving an administrator store opens its folder with
+// PathWriters::RootAlone: every folder from / down is opened relative to the
+// one above without following a link and looked at through its descriptor,
+// and a path that a user other than root could change is refused: such a
+// user could otherwise swap a folder for a link between root's look and
+// root's write, and have root replace a file anywhere.
+//
 // Thread rule: a StoreFolder is used by one thread at a time.
 #pragma once
 
@@ -30,6 +37,20 @@ struct FileId {
 
 inline FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
+// Who may be able to change the folders on a store's path.
+enum class PathWriters {
+  // Whoever the system lets: links among the folders above are followed.
+  Anyone,
+  // Root alone. Each folder must be root's, and writable by no group but
+  // root's and by no one else; a folder that anyone may write is accepted
+  // only when it is sticky and the name in it on the path (a folder or a
+  // link) is root's, which no other user may then rename or remove, and
+  // never as the store's own folder. A link among the folders above is
+  // followed by the walk itself, its target checked the same way. Refused:
+  // EPERM, and the cause names the folder, its owner and its mode.
+  RootAlone,
+};
+
 class StoreFolder {
  public:
   // Opens the folder of the store at path (an absolute path). With
@@ -38,7 +59,8 @@ class StoreFolder {
   // folder is missing and none is to be made) and *cause (one phrase naming
   // the folder).
   static std::optional<StoreFolder> Open(const std::string& path, std::optional<mode_t> createMode,
-                                         int* error, std::string* cause);
+                                         int* error, std::string* cause,
+                                         PathWriters writers = PathWriters::Anyone);
 
   StoreFolder(StoreFolder&& other) noexcept;
   StoreFolder& operator=(StoreFolder&& other) noexcept;

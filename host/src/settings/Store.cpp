@@ -1072,7 +1072,11 @@ SaveOutcome EditStore(const std::string& path, std::string_view repository, cons
   try {
     int error = 0;
     std::string cause;
-    const std::optional<StoreFolder> folder = StoreFolder::Open(path, modes.folder, &error, &cause);
+    // Root would write where any user who may change a folder on the path
+    // has it lead.
+    const std::optional<StoreFolder> folder =
+        StoreFolder::Open(path, modes.folder, &error, &cause,
+                          ::geteuid() == 0 ? PathWriters::RootAlone : PathWriters::Anyone);
     if (!folder.has_value()) {
       throw SqlFailure{SQLITE_IOERR, cause};
     }

@@ -648,7 +648,9 @@ TEST_F(StoreFaultTest, AdministratorStoreThatCannotBeReadLocksEveryKey) {
        .unprivileged = true},
   };
   qorhost::settings::SetBusyTimeout(100);
-  fs::permissions(m_dir, fs::perms::all);
+  // Open to the unprivileged reader, and sticky: root saves no administrator
+  // store below a folder anyone may change.
+  fs::permissions(m_dir, fs::perms::all | fs::perms::sticky_bit);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(m_dir + "/site");

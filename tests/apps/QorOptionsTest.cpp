@@ -1343,17 +1343,16 @@ TEST_F(QorOptions, ASchemaThatDoesNotDescribeThePageIsRefusedBeforeAnyClick) {
       EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
       // The window shows every page that can be shown; it refuses to open
       // when none can, saying why for each. (A schema it cannot read names
-      // no page to it at all.)
+      // no page to it: the Part module's editor is left without one.)
       const bool window = command.front() == "gui" || command.front() == "screenshot";
+      const std::string windowRefused =
+          row.unreadable
+              ? "no settings page can be shown: the module "
+              : "no settings page can be shown: the page Part cannot be shown: " + refused;
+      EXPECT_TRUE(r.err.starts_with("qor-options: " + (window ? windowRefused : refused))) << r.err;
       if (window && row.unreadable) {
-        EXPECT_FALSE(fs::exists(dir / "page.png"));
-        continue;
+        EXPECT_NE(r.err.find("so its page is left out; " + refused), std::string::npos) << r.err;
       }
-      EXPECT_TRUE(r.err.starts_with(
-          "qor-options: " +
-          (window ? "no settings page can be shown: the page Part cannot be shown: " + refused
-                  : refused)))
-          << r.err;
       EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
       if (!row.unreadable) {
         EXPECT_TRUE(r.err.ends_with("; nothing was saved\n")) << r.err;

@@ -6,8 +6,11 @@
 #include "qorhost/ModuleLoader.h"
 #include "qorhost/Resources.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace qorhost::pages {
@@ -24,6 +27,41 @@ std::shared_ptr<SettingsPage> PageOf(const settings::SchemaLookup& found) {
   page->schemaFile = found.path;
   page->schema = found.schema;
   return page;
+}
+
+// Whether the file is a JSON Schema document (the policy document's sits
+// among the resources), not a settings schema that could not be read.
+bool IsJsonSchemaDocument(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  return doc.is_object() && doc.contains("$schema");
+}
+
+std::vector<settings::SchemaLookup> SchemasOnResourcePath(
+    std::vector<settings::SchemaLookup>* unreadable) {
+  std::set<std::string> names;
+  for (const std::string& dir : resources::SearchPath()) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() <= kSchemaSuffix.size() ||
+          file.compare(file.size() - kSchemaSuffix.size(), kSchemaSuffix.size(), kSchemaSuffix) !=
+              0) {
+        continue;
+      }
+      names.insert(file.substr(0, file.size() - kSchemaSuffix.size()));
+    }
+  }
+  std::vector<settings::SchemaLookup> schemas;
+  for (const std::string& name : names) {
+    settings::SchemaLookup found = settings::FindSchema(name);
+    if (found.schema != nullptr) {
+      schemas.push_back(std::move(found));
+    } else if (unreadable != nullptr && !IsJsonSchemaDocument(found.path)) {
+      unreadable->push_back(std::move(found));
+    }
+  }
+  return schemas;
 }
 
 }  // namespace
@@ -45,30 +83,17 @@ std::shared_ptr<const SettingsPage> FindPage(std::string_view name, std::string*
 }
 
 std::vector<settings::SchemaLookup> SchemasOnResourcePath() {
-  std::set<std::string> names;
-  for (const std::string& dir : resources::SearchPath()) {
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
-      const std::string file = entry.path().filename().string();
-      if (file.size() <= kSchemaSuffix.size() ||
-          file.compare(file.size() - kSchemaSuffix.size(), kSchemaSuffix.size(), kSchemaSuffix) !=
-              0) {
-        continue;
-      }
-      names.insert(file.substr(0, file.size() - kSchemaSuffix.size()));
-    }
-  }
-  std::vector<settings::SchemaLookup> schemas;
-  for (const std::string& name : names) {
-    settings::SchemaLookup found = settings::FindSchema(name);
-    if (found.schema != nullptr) schemas.push_back(std::move(found));
-  }
-  return schemas;
+  return SchemasOnResourcePath(nullptr);
 }
 
 Discovery DiscoverPages() {
   Discovery out;
-  const std::vector<settings::SchemaLookup> schemas = SchemasOnResourcePath();
+  std::vector<settings::SchemaLookup> unreadable;
+  const std::vector<settings::SchemaLookup> schemas = SchemasOnResourcePath(&unreadable);
+  // A schema that cannot be read names no page: the sentence of an editor
+  // left without one says why, naming the file.
+  std::string unread;
+  for (const settings::SchemaLookup& s : unreadable) unread += "; " + s.error;
   std::vector<std::string> modules = InstalledModules();
   // The default page's module first, so its factory is the first the editor
   // managers meet, as when it is the only one.
@@ -93,7 +118,7 @@ Discovery DiscoverPages() {
       if (schema == schemas.end()) {
         out.problems.push_back("the module " + loaded->file + " declares the editor " +
                                r.component + ", but no settings schema on the resource path " +
-                               "names it, so its page is left out");
+                               "names it, so its page is left out" + unread);
         continue;
       }
       std::shared_ptr<SettingsPage> page = PageOf(*schema);

@@ -47,7 +47,8 @@ struct Discovery {
   // The default page first, then by name.
   std::vector<std::shared_ptr<const SettingsPage>> pages;
   // One sentence for each module that failed to load, and each editor a
-  // module declares that no schema shows, in the order met.
+  // module declares that no schema shows (naming the settings schemas that
+  // could not be read), in the order met.
   std::vector<std::string> problems;
 };
 

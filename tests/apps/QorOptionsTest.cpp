@@ -62,6 +62,9 @@ class QorOptions : public ::testing::Test {
     user = stores->UserStore();
     admin = stores->AdminStore();
     fs::create_directories(dir / "home");
+    WriteFile(dir / "qt.lsan.supp", "leak:libQt6Core.so\n");
+    WriteFile(dir / "qt.tsan.supp",
+              "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n");
   }
 
   // The folder goes with the stores, its permissions given back first (tests
@@ -76,6 +79,19 @@ class QorOptions : public ::testing::Test {
                                  "HOME=" + (dir / "home").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string()};
     for (std::string& e : qortest::SanitizerEnvironment()) env.push_back(std::move(e));
+    // The windowed commands draw with Qt, whose libraries are not built with
+    // the sanitizers: their reports are dropped as in the Qt tests.
+    for (const auto& [name, file] :
+         {std::pair{"LSAN_OPTIONS=", "qt.lsan.supp"}, std::pair{"TSAN_OPTIONS=", "qt.tsan.supp"}}) {
+      const std::string suppressions = "suppressions=" + (dir / file).string();
+      const auto set = std::find_if(env.begin(), env.end(),
+                                    [&](const std::string& v) { return v.starts_with(name); });
+      if (set == env.end()) {
+        env.push_back(name + suppressions);
+      } else {
+        *set += " " + suppressions;
+      }
+    }
     // An extra variable replaces one of the same name.
     for (const std::string& e : extra) {
       const std::string name = e.substr(0, e.find('=') + 1);
@@ -1419,19 +1435,6 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
     return names;
   };
-  // The windowed commands draw with Qt, whose libraries are not built with the
-  // sanitizers: their reports are dropped as in the Qt tests.
-  const fs::path leaks = dir / "qt.lsan.supp";
-  const fs::path races = dir / "qt.tsan.supp";
-  WriteFile(leaks, "leak:libQt6Core.so\n");
-  WriteFile(races, "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n");
-  const auto withSuppressions = [](const char* name, const fs::path& file) {
-    const char* value = std::getenv(name);
-    return std::string(name) + "=" + (value != nullptr ? value : "") +
-           " suppressions=" + file.string();
-  };
-  const std::vector<std::string> qtEnv{withSuppressions("LSAN_OPTIONS", leaks),
-                                       withSuppressions("TSAN_OPTIONS", races)};
   const std::set<fs::path> entriesBefore = entries();
   for (const std::vector<std::string>& command : commands) {
     for (const fs::path& target : targets) {
@@ -1439,7 +1442,7 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
       const auto before = fs::symlink_status(target).type();
       std::vector<std::string> args = command;
       args.push_back(target.string());
-      const RunResult r = Run(args, qtEnv);
+      const RunResult r = Run(args);
       EXPECT_EQ(r.exitCode, 1) << Describe(r);
       EXPECT_NE(r.err.find("cannot write "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(target.string() + "': it is not a regular file"), std::string::npos)
@@ -1459,7 +1462,7 @@ TEST_F(QorOptions, ExportAndScreenshotReplaceOnlyARegularFile) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::vector<std::string> args = command;
     args.push_back(file.string());
-    Ok(args, qtEnv);
+    Ok(args);
     const std::string written = ReadFile(file);
     EXPECT_TRUE(written.starts_with(command.front() == "export" ? "{" : "\x89PNG")) << written;
     EXPECT_EQ(fs::status(file).permissions(),

@@ -12,14 +12,18 @@
 #
 # Prints:
 #   1. get, list, show and a one-key set on a store of 10 rows, against the
-#      floor program and against the sqlite3 shell;
+#      floor program and against the sqlite3 shell; then the floor's read
+#      after CLI11's parse and the schema's read (qor_bench_libraries)
+#      against the floor, and get against that: the libraries' part of the
+#      cost and the program's own;
 #   2. the same commands on a store of 1,000,000 rows (all but the page's in
 #      another repository) against the 10-row store;
 #   3. a one-key set on stores of 1,000,000 and 100,000 rows right after
 #      another program wrote the file, against the sqlite3 shell's same
 #      update right after the same write (and against the floor program's);
 #   4. the peak memory (maximum resident set) of show, of the floor
-#      program's read and of the sqlite3 shell's, from /usr/bin/time;
+#      program's read, of qor_bench_libraries' and of the sqlite3 shell's,
+#      from /usr/bin/time;
 #   5. the lines of the settings store's sources.
 # Each line with a goal says whether it is met.
 # Exit status: 0 when every command ran (met or not: the figures are the
@@ -31,9 +35,10 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 program="$1/bin/qor-options"
 floor="$1/bin/qor_bench_floor"
+libraries="$1/bin/qor_bench_libraries"
 pairs=${2:-40}
 sources="$(cd "$(dirname "$0")/.." && pwd)/host/src/settings"
-for built in "$program" "$floor"; do
+for built in "$program" "$floor" "$libraries"; do
   if [ ! -x "$built" ]; then
     echo "error: $built not found; build the default preset first" >&2
     exit 2
@@ -162,6 +167,7 @@ q_list() { q list; }
 q_show() { q show; }
 q_set() { q set "DisplayTR=$(odd && echo on || echo off)"; }
 floor_read() { "$floor" read "$store" Part; }
+libraries_read() { "$libraries" read "$store" Part; }
 floor_set() { "$floor" set "$store" Part "$tr_key" "$(odd && echo 0 || echo 1)"; }
 sqlite_read() { "$sqlite" "$store" "$sql_rows"; }
 sqlite_set() { "$sqlite" "$store" "$(sql_set "$(odd && echo 1 || echo 0)")"; }
@@ -174,7 +180,7 @@ other_writes() {
 # stores; every store ends with DisplayTR off, as a first round expects.
 for store in "$small" "$k100" "$m1"; do
   for round in 1 2; do
-    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set; do
+    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set libraries_read; do
       time_run "$command" >/dev/null
     done
   done
@@ -206,6 +212,16 @@ against_floor "get PRT_Settings_Thread" 1.15 q_get floor_read sqlite_read
 against_floor "list" 1.15 q_list floor_read sqlite_read
 against_floor "show" 1.20 q_show floor_read sqlite_read
 against_floor "set DisplayTR=on/off" 1.15 q_set floor_set sqlite_set
+echo
+echo "   the floor's read after CLI11's parse of a command line and the schema's read"
+echo "   (qor_bench_libraries), against the floor; and get against it, $pairs rounds"
+printf '%-24s %7s %7s %7s   %-18s %s\n' "" libs floor get "libs to floor" "get to libs"
+series nothing libraries_read floor_read q_get
+read -r lm l25 l75 < <(ratio "$scratch/t.1" "$scratch/t.2")
+read -r gm g25 g75 < <(ratio "$scratch/t.3" "$scratch/t.1")
+printf '%-24s %7s %7s %7s   %s   %s\n' "CLI11 and the schema" "$(ms "$scratch/t.1")" \
+  "$(ms "$scratch/t.2")" "$(ms "$scratch/t.3")" "$(figure "$lm" "$l25" "$l75")" \
+  "$(figure "$gm" "$g25" "$g75")"
 echo
 
 # ---- 2. Flat in the size of the store ---------------------------------------------
@@ -249,7 +265,7 @@ echo
 # The maximum resident set in KiB of each, 9 runs by turns; the ratio is the
 # median of the per-round ratios.
 store=$small
-: >"$scratch/mq"; : >"$scratch/mf"; : >"$scratch/ms"
+: >"$scratch/mq"; : >"$scratch/mf"; : >"$scratch/ml"; : >"$scratch/ms"
 peak() {  # peak OUT COMMAND...
   local out=$1
   shift
@@ -263,14 +279,18 @@ peak() {  # peak OUT COMMAND...
 for _ in $(seq 1 9); do
   peak "$scratch/mq" env QOR_USER_SETTINGS="$store" "$program" show
   peak "$scratch/mf" "$floor" read "$store" Part
+  peak "$scratch/ml" "$libraries" read "$store" Part
   peak "$scratch/ms" "$sqlite" "$store" "$sql_rows"
 done
 echo "4. peak memory (maximum resident set, 9 runs by turns)"
 kib() { stats "$1" | awk '{ printf "%.2f", $1 / 1024 }'; }
 read -r mf m25 m75 < <(ratio "$scratch/mq" "$scratch/mf")
+read -r lf l25 l75 < <(ratio "$scratch/ml" "$scratch/mf")
 printf 'show %s MiB, the floor read %s MiB, sqlite3 %s MiB: %s of the floor (<= 1.15 %s)\n' \
   "$(kib "$scratch/mq")" "$(kib "$scratch/mf")" "$(kib "$scratch/ms")" \
   "$(figure "$mf" "$m25" "$m75")" "$(verdict "$mf" 1.15)"
+printf 'qor_bench_libraries %s MiB: %s of the floor\n' "$(kib "$scratch/ml")" \
+  "$(figure "$lf" "$l25" "$l75")"
 echo
 
 # ---- 5. Size of the store's code -------------------------------------------------

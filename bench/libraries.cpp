@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-// The floor program's read with what every qor-options command does before
-// its own work: its command line parsed by CLI11 (the program's global
-// options and one command, declared as qor-options declares them) and the
-// repository's settings schema read through the host (nlohmann::json). It
-// does nothing else, so its cost over the floor is what these two libraries
-// cost a command, and qor-options' cost over it is the program's own.
+// The floor program's read or update after what every qor-options command
+// does before its own work: its command line parsed by CLI11 (the
+// program's global options and the one command named) and the repository's
+// settings schema read through the host (nlohmann::json). It does nothing
+// else, so its cost over the floor is what these two libraries cost a
+// command, and a command's cost over it is qor-options' own.
 //
 //   qor_bench_libraries [GLOBAL OPTIONS] read STORE REPOSITORY
-//       finds and reads REPOSITORY's settings schema, then prints every row
-//       of the repository as the floor program does.
+//   qor_bench_libraries [GLOBAL OPTIONS] set STORE REPOSITORY NAME VALUE
+//       finds and reads REPOSITORY's settings schema, then reads or writes
+//       as the floor program does. As in qor-options, only the command
+//       named is declared.
 //
 // Exit status: 0 done, 1 the schema or SQLite failed, 2 misuse.
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "FloorWork.h"
 #include "qorhost/SettingsSchema.h"
 
 // GCC 12 at -O2 reports a "potential null pointer dereference" inside the
@@ -26,44 +27,29 @@
 
 namespace {
 
-int Fail(sqlite3* db, const char* what) {
-  std::fprintf(stderr, "qor_bench_libraries: %s: %s\n", what,
-               db != nullptr ? sqlite3_errmsg(db) : "cannot open");
-  sqlite3_close(db);
-  return 1;
-}
+constexpr const char* kProgram = "qor_bench_libraries";
 
-// The floor program's read, line for line.
-int Read(const char* path, const char* repository) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    return Fail(db, "open");
+// The first word that is not an option: the command, as qor-options finds it.
+std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (!word.empty() && word.front() != '-') return word;
+    if (word.find('=') == std::string::npos && word != "--admin" &&
+        word != "--non-manifold-warning" && word != "--version" && word != "--help" &&
+        word != "-h") {
+      ++i;  // the option's value
+    }
   }
-  sqlite3_stmt* rows = nullptr;
-  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, "SELECT name, value FROM setting WHERE repository = ?1 ORDER BY name",
-                         -1, &rows, nullptr) != SQLITE_OK ||
-      sqlite3_bind_text(rows, 1, repository, -1, SQLITE_STATIC) != SQLITE_OK) {
-    return Fail(db, "read");
-  }
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
-    std::printf("%s=%d\n", reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)),
-                sqlite3_column_int(rows, 1));
-  }
-  sqlite3_finalize(rows);
-  if (rc != SQLITE_DONE || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Fail(db, "read");
-  }
-  sqlite3_close(db);
-  return 0;
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // qor-options' global options, with its checks, and one command with two
-  // operands and a flag, as `get NAME [--json]` has one operand and a flag.
+  // qor-options' global options, with their checks, and only the command
+  // named, with its operands and a flag, as qor-options declares only the
+  // command it runs.
   CLI::App app("The floor's read after qor-options' command-line and schema set-up");
   app.require_subcommand(1);
   std::string settings, trace, modulePath, page;
@@ -83,12 +69,20 @@ int main(int argc, char** argv) {
   app.add_option("--trace", trace, "The trace")->type_name("FILE")->check(notEmpty);
   app.add_option("--module-path", modulePath, "Module folders")->type_name("DIRS")->check(notEmpty);
   app.add_option("--page", page, "The page")->type_name("NAME")->check(notEmpty);
-  CLI::App* read = app.add_subcommand("read", "Read a repository's rows");
-  std::string store, repository;
+  const std::string command = CommandWord(argc, argv);
+  std::string store, repository, name;
+  int value = 0;
   bool json = false;
-  read->add_option("STORE", store, "The store")->required();
-  read->add_option("REPOSITORY", repository, "The repository")->required();
-  read->add_flag("--json", json, "Unused");
+  if (command == "read" || command == "set") {
+    CLI::App* c = app.add_subcommand(command, "Read a repository's rows, or write one");
+    c->add_option("STORE", store, "The store")->required();
+    c->add_option("REPOSITORY", repository, "The repository")->required();
+    if (command == "set") {
+      c->add_option("NAME", name, "The key")->required();
+      c->add_option("VALUE", value, "Its value")->required();
+    }
+    c->add_flag("--json", json, "Unused");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -97,8 +91,10 @@ int main(int argc, char** argv) {
 
   const qorhost::settings::SchemaLookup schema = qorhost::settings::FindSchema(repository);
   if (schema.schema == nullptr) {
-    std::fprintf(stderr, "qor_bench_libraries: %s\n", schema.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, schema.error.c_str());
     return 1;
   }
-  return Read(store.c_str(), repository.c_str());
+  return command == "set"
+             ? floorwork::Set(kProgram, store.c_str(), repository.c_str(), name.c_str(), value)
+             : floorwork::Read(kProgram, store.c_str(), repository.c_str());
 }

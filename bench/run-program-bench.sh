@@ -13,9 +13,9 @@
 # Prints:
 #   1. get, list, show and a one-key set on a store of 10 rows, against the
 #      floor program and against the sqlite3 shell; then the floor's read
-#      after CLI11's parse and the schema's read (qor_bench_libraries)
-#      against the floor, and get against that: the libraries' part of the
-#      cost and the program's own;
+#      or update after CLI11's parse and the schema's read
+#      (qor_bench_libraries) against the floor, and each command against
+#      that: the libraries' part of the cost and the program's own;
 #   2. the same commands on a store of 1,000,000 rows (all but the page's in
 #      another repository) against the 10-row store;
 #   3. a one-key set on stores of 1,000,000 and 100,000 rows right after
@@ -168,6 +168,7 @@ q_show() { q show; }
 q_set() { q set "DisplayTR=$(odd && echo on || echo off)"; }
 floor_read() { "$floor" read "$store" Part; }
 libraries_read() { "$libraries" read "$store" Part; }
+libraries_set() { "$libraries" set "$store" Part "$tr_key" "$(odd && echo 1 || echo 0)"; }
 floor_set() { "$floor" set "$store" Part "$tr_key" "$(odd && echo 0 || echo 1)"; }
 sqlite_read() { "$sqlite" "$store" "$sql_rows"; }
 sqlite_set() { "$sqlite" "$store" "$(sql_set "$(odd && echo 1 || echo 0)")"; }
@@ -180,7 +181,7 @@ other_writes() {
 # stores; every store ends with DisplayTR off, as a first round expects.
 for store in "$small" "$k100" "$m1"; do
   for round in 1 2; do
-    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set libraries_read; do
+    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set libraries_read libraries_set; do
       time_run "$command" >/dev/null
     done
   done
@@ -213,15 +214,22 @@ against_floor "list" 1.15 q_list floor_read sqlite_read
 against_floor "show" 1.20 q_show floor_read sqlite_read
 against_floor "set DisplayTR=on/off" 1.15 q_set floor_set sqlite_set
 echo
-echo "   the floor's read after CLI11's parse of a command line and the schema's read"
-echo "   (qor_bench_libraries), against the floor; and get against it, $pairs rounds"
-printf '%-24s %7s %7s %7s   %-18s %s\n' "" libs floor get "libs to floor" "get to libs"
-series nothing libraries_read floor_read q_get
-read -r lm l25 l75 < <(ratio "$scratch/t.1" "$scratch/t.2")
-read -r gm g25 g75 < <(ratio "$scratch/t.3" "$scratch/t.1")
-printf '%-24s %7s %7s %7s   %s   %s\n' "CLI11 and the schema" "$(ms "$scratch/t.1")" \
-  "$(ms "$scratch/t.2")" "$(ms "$scratch/t.3")" "$(figure "$lm" "$l25" "$l75")" \
-  "$(figure "$gm" "$g25" "$g75")"
+echo "   the floor's read or update after CLI11's parse of a command line and the"
+echo "   schema's read (qor_bench_libraries: libs) against the floor, and each command"
+echo "   against it: the libraries' part and the program's own, $pairs rounds"
+printf '%-24s %7s %7s %7s   %-18s %s\n' command libs floor qor "libs to floor" "qor to libs"
+against_libraries() {  # against_libraries LABEL LIBRARIES FLOOR QOR
+  series nothing "$2" "$3" "$4"
+  local lm l25 l75 qm q25 q75
+  read -r lm l25 l75 < <(ratio "$scratch/t.1" "$scratch/t.2")
+  read -r qm q25 q75 < <(ratio "$scratch/t.3" "$scratch/t.1")
+  printf '%-24s %7s %7s %7s   %s   %s\n' "$1" "$(ms "$scratch/t.1")" "$(ms "$scratch/t.2")" \
+    "$(ms "$scratch/t.3")" "$(figure "$lm" "$l25" "$l75")" "$(figure "$qm" "$q25" "$q75")"
+}
+against_libraries "get PRT_Settings_Thread" libraries_read floor_read q_get
+against_libraries "list" libraries_read floor_read q_list
+against_libraries "show" libraries_read floor_read q_show
+against_libraries "set DisplayTR=on/off" libraries_set floor_set q_set
 echo
 
 # ---- 2. Flat in the size of the store ---------------------------------------------

@@ -153,8 +153,9 @@ nothing() { :; }
 
 # The commands. The store they run on is $store. Every set really writes (an
 # update to the value a row holds writes nothing): in odd rounds the program
-# turns DisplayTR on, the floor program writes it off, the shell on again; in
-# even rounds the other way round.
+# turns DisplayTR on, the floor program writes it off, the shell (or, in a
+# round of its own, qor_bench_libraries before the floor) on again; in even
+# rounds the other way round.
 q() { QOR_USER_SETTINGS="$store" "$program" "$@"; }
 odd() { [ $((round % 2)) -eq 1 ]; }
 sql_rows="SELECT name, value FROM setting WHERE repository = 'Part' ORDER BY name"
@@ -181,7 +182,8 @@ other_writes() {
 # stores; every store ends with DisplayTR off, as a first round expects.
 for store in "$small" "$k100" "$m1"; do
   for round in 1 2; do
-    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set libraries_read libraries_set; do
+    for command in q_get q_show q_set floor_read floor_set sqlite_read sqlite_set \
+      libraries_read libraries_set; do
       time_run "$command" >/dev/null
     done
   done

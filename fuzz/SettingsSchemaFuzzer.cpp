@@ -2,9 +2,7 @@
 // libFuzzer target for the settings schema reader: any input either reads as
 // a schema whose names are all valid and distinct, or is refused with one
 // sentence naming the file; it never crashes, hangs or recurses without end.
-// What the one-pass reading takes, the full reading reads to the same schema.
 #include "qorhost/SettingsSchema.h"
-#include "settings/SchemaReading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,29 +26,6 @@ bool PlainName(const std::string& name) {
   return true;
 }
 
-bool Same(const qorhost::settings::SchemaKey& a, const qorhost::settings::SchemaKey& b) {
-  return a.key == b.key && a.button == b.button && a.onValue == b.onValue &&
-         a.offValue == b.offValue && a.loadRule == b.loadRule &&
-         a.shownWhenNotSet == b.shownWhenNotSet && a.inReset == b.inReset &&
-         a.needsHostConstant == b.needsHostConstant &&
-         a.widgets.titleFrame == b.widgets.titleFrame &&
-         a.widgets.headingLabel == b.widgets.headingLabel &&
-         a.widgets.separator == b.widgets.separator &&
-         a.widgets.optionFrame == b.widgets.optionFrame && a.widgets.lock == b.widgets.lock;
-}
-
-bool Same(const qorhost::settings::SettingsSchema& a, const qorhost::settings::SettingsSchema& b) {
-  if (a.repository != b.repository || a.module != b.module || a.editor != b.editor ||
-      a.page != b.page || a.resourceFile != b.resourceFile || a.hostConstant != b.hostConstant ||
-      a.notSetValue != b.notSetValue || a.keys.size() != b.keys.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.keys.size(); ++i) {
-    if (!Same(a.keys[i], b.keys[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,10 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (qorhost::settings::ParseSchema(content, "fuzz.schema.json", &schema, &error)) {
     Check(error.empty());
-    qorhost::settings::SettingsSchema full;
-    Check(
-        qorhost::settings::detail::ReadSchemaDocument(content, "fuzz.schema.json", &full, nullptr));
-    Check(Same(schema, full));
     Check(PlainName(schema.repository) && PlainName(schema.page));
     std::set<std::string> names;
     for (const qorhost::settings::SchemaKey& k : schema.keys) {
@@ -72,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(k.button == k.key || names.insert(k.button).second);
     }
   } else {
-    Check(!qorhost::settings::detail::ReadSchemaInOnePass(content, &schema));
     Check(error.rfind("settings schema 'fuzz.schema.json': ", 0) == 0);
     Check(error.size() > std::string_view("settings schema 'fuzz.schema.json': ").size());
   }

@@ -5,7 +5,6 @@
 #include "qorhost/ResourcePath.h"
 #include "qorhost/SettingsSchema.h"
 #include "settings/Diagnostics.h"
-#include "settings/SchemaReading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +16,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace qorhost::settings {
@@ -137,23 +134,6 @@ json ReadDocument(std::string_view text) {
 
 // ---- The schema's members --------------------------------------------------
 
-bool IsName(const std::string& text) {
-  return detail::IsValidName(text.c_str(), detail::kMaxKey) &&
-         text.size() == std::strlen(text.c_str());
-}
-
-// What the load rule makes of the not-set value is what the option shows
-// with nothing stored; a schema that says otherwise contradicts itself.
-bool AgreesWithLoadRule(const SchemaKey& k, int notSetValue) {
-  const bool ruleShows = k.loadRule == LoadRule::EqualsOne ? notSetValue == 1 : notSetValue != 0;
-  return ruleShows == k.shownWhenNotSet;
-}
-
-bool TitleComplete(const SchemaWidgets& w) {
-  const bool hasTitle = !w.titleFrame.empty();
-  return hasTitle == !w.headingLabel.empty() && hasTitle == !w.separator.empty();
-}
-
 const json& Member(const json& object, const char* name, const std::string& where) {
   const auto it = object.find(name);
   if (it == object.end()) Fail(where + " has no member \"" + name + "\"");
@@ -197,7 +177,8 @@ std::string Name(const json& object, const char* name, const std::string& where,
   if (mayBeNull && v.is_null()) return {};
   if (!v.is_string()) Fail(where + ": \"" + name + "\" is not a string");
   const std::string& text = v.get_ref<const std::string&>();
-  if (!IsName(text)) {
+  if (!detail::IsValidName(text.c_str(), detail::kMaxKey) ||
+      text.size() != std::strlen(text.c_str())) {
     Fail(where + ": \"" + name + "\" is not a valid name: " + detail::Printable(text));
   }
   return text;
@@ -248,10 +229,14 @@ SchemaKey ReadKey(const json& item, std::size_t index, int notSetValue) {
   k.widgets.separator = Name(widgets, "separator", w, true);
   k.widgets.optionFrame = Name(widgets, "optionFrame", w);
   k.widgets.lock = Name(widgets, "lock", w);
-  if (!TitleComplete(k.widgets)) {
+  const bool hasTitle = !k.widgets.titleFrame.empty();
+  if (hasTitle != !k.widgets.headingLabel.empty() || hasTitle != !k.widgets.separator.empty()) {
     Fail(w + ": a title frame, its heading label and its separator go together");
   }
-  if (!AgreesWithLoadRule(k, notSetValue)) {
+  // What the load rule makes of the not-set value is what the option shows
+  // with nothing stored; a schema that says otherwise contradicts itself.
+  const bool ruleShows = k.loadRule == LoadRule::EqualsOne ? notSetValue == 1 : notSetValue != 0;
+  if (ruleShows != k.shownWhenNotSet) {
     Fail(named + ": \"shownWhenNotSet\" is not what its load rule shows for the not-set value");
   }
   return k;
@@ -294,239 +279,6 @@ void ReadSchema(const json& doc, SettingsSchema* out) {
   }
   *out = std::move(s);
 }
-
-// ---- The reading in one pass ------------------------------------------------
-// A sound schema is read into its structures as the parser meets its values,
-// without a document in between: that document and its walk cost more than
-// the parse itself, in every process that reads the schema. The pass accepts
-// only what the reading above accepts, to the same result; at the first thing
-// it does not take (a fault of any kind, or a member named twice, whose last
-// value counts) it stops, and the reading above reads the text again and
-// words the fault.
-constexpr unsigned Bit(int member) { return 1U << member; }
-
-class OnePass final : public nlohmann::json_sax<json> {
- public:
-  explicit OnePass(SettingsSchema& out) : m_s(out) {}
-
-  // After a parse that went to its end: whether the schema is whole and sound.
-  bool Finish() const {
-    constexpr unsigned kRequired = Bit(kFormat) | Bit(kRepository) | Bit(kPage) |
-                                   Bit(kResourceFile) | Bit(kHostConstant) | Bit(kNotSet) |
-                                   Bit(kKeys);
-    const unsigned seen = m_seen[static_cast<int>(At::Document)];
-    if (m_at != At::Done || (seen & kRequired) != kRequired) return false;
-    if (((seen & Bit(kModule)) == 0) != ((seen & Bit(kEditor)) == 0)) return false;
-    std::set<std::string_view> names;
-    for (const SchemaKey& k : m_s.keys) {
-      if (!AgreesWithLoadRule(k, m_s.notSetValue) || !names.insert(k.key).second) return false;
-      if (k.button != k.key && !names.insert(k.button).second) return false;
-    }
-    return true;
-  }
-
-  bool null() override {
-    if (m_at == At::Document && m_member == kHostConstant) return Take(m_s.hostConstant, {});
-    if (m_at == At::Widgets && m_member <= kSeparator) return Take(*WidgetName(), {});
-    return false;
-  }
-  bool boolean(bool value) override {
-    if (m_at != At::Key || (m_member != kReset && m_member != kNeedsConstant)) return false;
-    (m_member == kReset ? Last().inReset : Last().needsHostConstant) = value;
-    return true;
-  }
-  bool number_integer(number_integer_t value) override {
-    if (value < INT32_MIN || value > INT32_MAX) return false;
-    return Int(static_cast<int>(value));
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (value > std::uint64_t{INT32_MAX}) return false;
-    return Int(static_cast<int>(value));
-  }
-  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return false; }
-  bool string(string_t& value) override {
-    switch (m_at) {
-      case At::Document:
-        if (m_member == kFormat || m_member == kNotSet || m_member == kKeys) return false;
-        if (m_member == kRepository && value.size() > detail::kMaxRepositoryName) return false;
-        return IsName(value) && Take(*DocumentName(), std::move(value));
-      case At::Key:
-        switch (m_member) {
-          case kKey:
-            return IsName(value) && Take(Last().key, std::move(value));
-          case kButton:
-            return IsName(value) && Take(Last().button, std::move(value));
-          case kKind:
-            return value == "on-off";
-          case kLoadRule:
-            if (value != "equals-one" && value != "non-zero") return false;
-            Last().loadRule = value == "equals-one" ? LoadRule::EqualsOne : LoadRule::NonZero;
-            return true;
-          case kShown:
-            if (value != "on" && value != "off") return false;
-            Last().shownWhenNotSet = value == "on";
-            return true;
-          default:
-            return false;
-        }
-      case At::Widgets:
-        return IsName(value) && Take(*WidgetName(), std::move(value));
-      default:
-        return false;
-    }
-  }
-  bool binary(binary_t& /*value*/) override { return false; }
-  bool start_object(std::size_t /*elements*/) override {
-    if (m_at == At::Start) return Enter(At::Document);
-    if (m_at == At::Keys) {
-      m_s.keys.emplace_back();
-      return Enter(At::Key);
-    }
-    if (m_at == At::Key && m_member == kValues) return Enter(At::Values);
-    if (m_at == At::Key && m_member == kWidgets) return Enter(At::Widgets);
-    return false;
-  }
-  bool key(string_t& name) override {
-    const int object = static_cast<int>(m_at);
-    int i = 0;
-    while (i < kMemberCount[object] && name != kMembers[object][i]) ++i;
-    if (i == kMemberCount[object] || (Seen() & Bit(i)) != 0) return false;
-    Seen() |= Bit(i);
-    m_member = i;
-    return true;
-  }
-  bool end_object() override {
-    constexpr unsigned kAllOfKey = (1U << 9) - 1;
-    switch (m_at) {
-      case At::Document:
-        m_at = At::Done;
-        return true;
-      case At::Key:
-        if (Seen() != kAllOfKey || Last().onValue == Last().offValue) return false;
-        return Leave(At::Keys, kKeys);
-      case At::Values:
-        return Seen() == Bit(kOn) + Bit(kOff) && Leave(At::Key, kValues);
-      case At::Widgets:
-        return Seen() == (1U << 5) - 1 && TitleComplete(Last().widgets) && Leave(At::Key, kWidgets);
-      default:
-        return false;
-    }
-  }
-  bool start_array(std::size_t /*elements*/) override {
-    if (m_at != At::Document || m_member != kKeys) return false;
-    m_at = At::Keys;
-    return true;
-  }
-  bool end_array() override { return m_at == At::Keys && Leave(At::Document, kKeys); }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*e*/) override {
-    return false;
-  }
-
- private:
-  // Where the parser is: in which object, or in the array of keys.
-  enum class At { Document, Key, Values, Widgets, Keys, Start, Done };
-  // Members of the document, of a key, of its values and of its widgets, in
-  // the order of kMembers.
-  enum : int {
-    kFormat = 0,
-    kRepository,
-    kModule,
-    kEditor,
-    kPage,
-    kResourceFile,
-    kHostConstant,
-    kNotSet,
-    kKeys
-  };
-  enum : int {
-    kKey = 0,
-    kButton,
-    kKind,
-    kValues,
-    kLoadRule,
-    kShown,
-    kReset,
-    kNeedsConstant,
-    kWidgets
-  };
-  enum : int { kOn = 0, kOff };
-  enum : int { kTitleFrame = 0, kHeadingLabel, kSeparator, kOptionFrame, kLock };
-  static constexpr int kMemberCount[4] = {9, 9, 2, 5};
-  static constexpr std::string_view kMembers[4][9] = {
-      {"format", "repository", "module", "editor", "page", "resourceFile", "hostConstant",
-       "notSetValue", "keys"},
-      {"key", "button", "kind", "values", "loadRule", "shownWhenNotSet", "reset",
-       "needsHostConstant", "widgets"},
-      {"on", "off"},
-      {"titleFrame", "headingLabel", "separator", "optionFrame", "lock"}};
-
-  // The members met in the object the parser is in.
-  unsigned& Seen() { return m_seen[static_cast<int>(m_at)]; }
-  SchemaKey& Last() { return m_s.keys.back(); }
-
-  bool Enter(At at) {
-    m_at = at;
-    Seen() = 0;
-    return true;
-  }
-  // Back in the object (or array) around, at the member that held this one.
-  bool Leave(At at, int member) {
-    m_at = at;
-    m_member = member;
-    return true;
-  }
-  bool Take(std::string& field, std::string value) {
-    field = std::move(value);
-    return true;
-  }
-  bool Int(int value) {
-    if (m_at == At::Document && m_member == kFormat) return value == kSchemaFormat;
-    if (m_at == At::Document && m_member == kNotSet) {
-      m_s.notSetValue = value;
-      return true;
-    }
-    if (m_at != At::Values) return false;
-    (m_member == kOn ? Last().onValue : Last().offValue) = value;
-    return true;
-  }
-  std::string* DocumentName() {
-    switch (m_member) {
-      case kRepository:
-        return &m_s.repository;
-      case kModule:
-        return &m_s.module;
-      case kEditor:
-        return &m_s.editor;
-      case kPage:
-        return &m_s.page;
-      case kResourceFile:
-        return &m_s.resourceFile;
-      default:
-        return &m_s.hostConstant;
-    }
-  }
-  std::string* WidgetName() {
-    SchemaWidgets& w = Last().widgets;
-    switch (m_member) {
-      case kTitleFrame:
-        return &w.titleFrame;
-      case kHeadingLabel:
-        return &w.headingLabel;
-      case kSeparator:
-        return &w.separator;
-      case kOptionFrame:
-        return &w.optionFrame;
-      default:
-        return &w.lock;
-    }
-  }
-
-  SettingsSchema& m_s;
-  At m_at = At::Start;
-  int m_member = -1;        // the member whose value comes next
-  unsigned m_seen[4] = {};  // the members met, by object (At's first four)
-};
 
 struct Cache {
   std::mutex mutex;
@@ -571,17 +323,8 @@ bool SettingsSchema::IsWrittenValue(const SchemaKey& key, int value) const {
   return value == key.offValue || value == key.onValue || value == notSetValue;
 }
 
-bool detail::ReadSchemaInOnePass(std::string_view content, SettingsSchema* schema) {
-  if (content.size() > kMaxSchemaSize) return false;
-  SettingsSchema read;
-  OnePass pass(read);
-  if (!json::sax_parse(content, &pass) || !pass.Finish()) return false;
-  *schema = std::move(read);
-  return true;
-}
-
-bool detail::ReadSchemaDocument(std::string_view content, std::string_view file,
-                                SettingsSchema* schema, std::string* error) {
+bool ParseSchema(std::string_view content, std::string_view file, SettingsSchema* schema,
+                 std::string* error) {
   const std::string prefix = "settings schema " + detail::PrintablePath(file) + ": ";
   try {
     if (content.size() > kMaxSchemaSize) Fail("the file is larger than 1 MiB");
@@ -594,12 +337,6 @@ bool detail::ReadSchemaDocument(std::string_view content, std::string_view file,
     if (error != nullptr) *error = prefix + "not valid JSON (" + f.what + ")";
   }
   return false;
-}
-
-bool ParseSchema(std::string_view content, std::string_view file, SettingsSchema* schema,
-                 std::string* error) {
-  return detail::ReadSchemaInOnePass(content, schema) ||
-         detail::ReadSchemaDocument(content, file, schema, error);
 }
 
 SchemaLookup FindSchema(std::string_view repository) {
